@@ -1,0 +1,67 @@
+#pragma once
+// The unified log: handles per (subsystem, category) that append entries and
+// signposts to the one system log file, where every entry is one JSON line.
+// Messages are data: nothing here ever reads a message as a format.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorne::log {
+
+enum class Type { Default, Debug, Info, Error, Fault };
+
+// Private text is stored, and shown as "<private>" unless the reader asks for it.
+enum class Privacy { Public, Private };
+
+enum class SignpostKind { Begin, End };
+
+using SignpostId = std::uint64_t;
+
+// The identifier for intervals of one name that never overlap, so that a begin
+// and an end pair by name alone.
+inline constexpr SignpostId kExclusiveSignpostId = 0xFFFFFFFFFFFFFFFEull;
+
+// Where every process of the machine appends its entries.
+inline constexpr const char* kSystemLogPath = "/var/log/vorne/system.log";
+
+// When set to a non-empty value, every entry is also printed to standard error
+// in its readable form, for developers watching a program run.
+inline constexpr const char* kMirrorVariable = "VORNE_LOG_STDERR";
+
+class Log {
+ public:
+  Log(std::string subsystem, std::string category);
+
+  // The handle with no subsystem and no category, for code that has no handle of its own.
+  static std::shared_ptr<Log> defaultLog();
+
+  const std::string& subsystem() const { return subsystem_; }
+  const std::string& category() const { return category_; }
+
+  // Appends one entry. A failure to write is swallowed: logging never fails
+  // or stops its caller.
+  void write(Type type, std::string_view message, Privacy privacy = Privacy::Public) const noexcept;
+
+  // Appends one signpost (an entry of the default type) marking the begin or
+  // end of the interval `name` with identifier `id`.
+  void signpost(SignpostKind kind, std::string_view name, SignpostId id, std::string_view message = {},
+                Privacy privacy = Privacy::Public) const noexcept;
+
+ private:
+  std::string subsystem_;
+  std::string category_;
+};
+
+// The file entries currently go to: kSystemLogPath unless redirected.
+std::string destination();
+
+// Sends this process's entries to `path` instead of the system log (its folder
+// must exist); std::nullopt returns them to the system log. Host tests use it
+// (through vorne::log::testing::CapturedLog) because they must never write the
+// host's /var/log; children forked afterwards inherit the redirection.
+void setDestinationForTesting(std::optional<std::string> path);
+
+}  // namespace vorne::log

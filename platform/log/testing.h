@@ -1,0 +1,35 @@
+#pragma once
+// For tests: redirects this process's log entries to a private temporary file
+// for the life of the object and reads them back as entries, so a test can
+// assert on the lines a component logs without touching the system log.
+
+#include <string>
+#include <vector>
+
+#include "platform/log/entry.h"
+#include "platform/log/reader.h"
+
+namespace vorne::log::testing {
+
+class CapturedLog {
+ public:
+  CapturedLog();
+  ~CapturedLog();
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Every entry written since the capture began, private text redacted
+  // unless the options ask for it.
+  std::vector<Entry> entries(const ReadOptions& options = {}) const;
+
+  // The messages of those entries, in order.
+  std::vector<std::string> messages(const ReadOptions& options = {}) const;
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+}  // namespace vorne::log::testing
