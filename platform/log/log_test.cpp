@@ -1,0 +1,225 @@
+#include "platform/log/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "platform/log/reader.h"
+#include "platform/log/testing.h"
+
+namespace vorne::log {
+namespace {
+
+using testing::CapturedLog;
+
+TEST(Log, EntriesReadBackWithTheirFieldsAndRedaction) {
+  CapturedLog capture;
+  const Log service("com.orvel.ValdrinFramework", "ValdrinPluginService");
+  const Log runner("com.orvel.ValdrinFramework", "Runner");
+  service.write(Type::Default, "public default");
+  service.write(Type::Debug, "secret path /Users/ann", Privacy::Private);
+  runner.write(Type::Info, "info line");
+  runner.write(Type::Error, "error line");
+  service.write(Type::Fault, "fault line", Privacy::Private);
+
+  const auto redacted = capture.entries();
+  ASSERT_EQ(redacted.size(), 5u);
+  struct Expected {
+    const char* category;
+    Type type;
+    Privacy privacy;
+    const char* redactedMessage;
+    const char* privateMessage;
+  };
+  const Expected expected[] = {
+      {"ValdrinPluginService", Type::Default, Privacy::Public, "public default", "public default"},
+      {"ValdrinPluginService", Type::Debug, Privacy::Private, "<private>", "secret path /Users/ann"},
+      {"Runner", Type::Info, Privacy::Public, "info line", "info line"},
+      {"Runner", Type::Error, Privacy::Public, "error line", "error line"},
+      {"ValdrinPluginService", Type::Fault, Privacy::Private, "<private>", "fault line"},
+  };
+  const auto revealed = capture.entries({.includePrivate = true});
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(redacted[i].subsystem, "com.orvel.ValdrinFramework");
+    EXPECT_EQ(redacted[i].category, expected[i].category);
+    EXPECT_EQ(redacted[i].type, expected[i].type);
+    EXPECT_EQ(redacted[i].privacy, expected[i].privacy);
+    EXPECT_EQ(redacted[i].message, expected[i].redactedMessage);
+    EXPECT_EQ(revealed[i].message, expected[i].privateMessage);
+    EXPECT_EQ(redacted[i].pid, ::getpid());
+    EXPECT_EQ(redacted[i].process, program_invocation_short_name);
+    EXPECT_FALSE(redacted[i].signpost);
+  }
+  EXPECT_THAT(redacted[0].time, ::testing::MatchesRegex(R"(....-..-..T..:..:..\.......Z)"));
+}
+
+TEST(Log, ReaderFiltersBySubsystemAndCategory) {
+  CapturedLog capture;
+  Log("a", "x").write(Type::Default, "ax");
+  Log("a", "y").write(Type::Default, "ay");
+  Log("b", "x").write(Type::Default, "bx");
+  EXPECT_THAT(capture.messages({.subsystem = "a"}), ::testing::ElementsAre("ax", "ay"));
+  EXPECT_THAT(capture.messages({.category = "x"}), ::testing::ElementsAre("ax", "bx"));
+  EXPECT_THAT(capture.messages({.subsystem = "a", .category = "x"}), ::testing::ElementsAre("ax"));
+}
+
+TEST(Log, MessagesAreDataNeverFormats) {
+  CapturedLog capture;
+  const std::string tricky = "%s %{public}s %n %d \"quoted\" \\ line\nbreak \x1b[31m";
+  Log("s", "c").write(Type::Info, tricky);
+  std::ifstream file(capture.path());
+  std::string line;
+  std::size_t lines = 0;
+  while (std::getline(file, line)) ++lines;
+  EXPECT_EQ(lines, 1u);  // the line break stays inside the one JSON line
+  const auto entries = capture.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].message, tricky);
+  EXPECT_THAT(formatEntry(entries[0]), ::testing::EndsWith(R"("quoted" \\ line\nbreak \x1b[31m)"));
+}
+
+TEST(Log, SignpostsCarryNameIdAndMessage) {
+  CapturedLog capture;
+  const Log log("s", "c");
+  log.signpost(SignpostKind::Begin, "Plugin_Total_Runtime", kExclusiveSignpostId, "enableTelemetry=YES");
+  log.signpost(SignpostKind::End, "Plugin_Total_Runtime", 7);
+  const auto entries = capture.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].signpost, SignpostKind::Begin);
+  EXPECT_EQ(entries[0].signpostName, "Plugin_Total_Runtime");
+  EXPECT_EQ(entries[0].signpostId, kExclusiveSignpostId);
+  EXPECT_EQ(entries[0].message, "enableTelemetry=YES");
+  EXPECT_EQ(entries[0].type, Type::Default);
+  EXPECT_EQ(entries[1].signpost, SignpostKind::End);
+  EXPECT_EQ(entries[1].signpostId, 7u);
+  EXPECT_EQ(entries[1].message, "");
+  EXPECT_THAT(formatEntry(entries[0]),
+              ::testing::EndsWith("[s:c] signpost begin Plugin_Total_Runtime id=18446744073709551614: enableTelemetry=YES"));
+}
+
+TEST(Log, FailedWritesLeaveTheCallerAndErrnoAlone) {
+  setDestinationForTesting("/nonexistent-folder-for-vorne-log/system.log");
+  errno = EACCES;
+  Log("s", "c").write(Type::Error, "lost");
+  EXPECT_EQ(errno, EACCES);
+  setDestinationForTesting(std::nullopt);
+}
+
+TEST(Log, NeverFollowsALinkOrBlocksOnAFifoAtTheDestination) {
+  CapturedLog capture;
+  const std::string target = capture.path() + ".target";
+  std::ofstream(target) << "untouched\n";
+  ASSERT_EQ(::symlink(target.c_str(), capture.path().c_str()), 0);
+  Log("s", "c").write(Type::Default, "must not land in the target");
+  std::ifstream in(target);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "untouched\n");
+  ::unlink(target.c_str());
+  ::unlink(capture.path().c_str());
+
+  ASSERT_EQ(::mkfifo(capture.path().c_str(), 0600), 0);
+  Log("s", "c").write(Type::Default, "no reader on the FIFO");  // returns instead of hanging
+  EXPECT_THROW(readEntries(capture.path()), ReadError);
+  ::unlink(capture.path().c_str());
+}
+
+TEST(Log, CreatesTheFileReadableByItsOwnerOnlyWhateverTheUmask) {
+  CapturedLog capture;
+  const mode_t previous = ::umask(0);
+  Log("s", "c").write(Type::Default, "first");
+  ::umask(previous);
+  struct stat status {};
+  ASSERT_EQ(::stat(capture.path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST(Log, ReaderReportsUnreadableFilesAndCountsForeignLines) {
+  EXPECT_THROW(readEntries("/nonexistent-folder-for-vorne-log/system.log"), ReadError);
+  EXPECT_THROW(readEntries("/"), ReadError);
+  CapturedLog capture;
+  Log("s", "c").write(Type::Default, "good");
+  std::ofstream(capture.path(), std::ios::app) << "not json\n{\"time\":1}\n\n";
+  Log("s", "c").write(Type::Default, "also good");
+  const auto result = readEntries(capture.path());
+  EXPECT_EQ(result.entries.size(), 2u);
+  EXPECT_EQ(result.malformedLines, 2u);
+}
+
+TEST(Log, MirrorsToStandardErrorWithPrivateTextRedacted) {
+  CapturedLog capture;
+  ::setenv(kMirrorVariable, "1", 1);
+  ::testing::internal::CaptureStderr();
+  Log("s", "c").write(Type::Error, "seen");
+  Log("s", "c").write(Type::Error, "hidden", Privacy::Private);
+  const std::string mirrored = ::testing::internal::GetCapturedStderr();
+  ::unsetenv(kMirrorVariable);
+  EXPECT_THAT(mirrored, ::testing::HasSubstr("<error> [s:c] seen\n"));
+  EXPECT_THAT(mirrored, ::testing::HasSubstr("<error> [s:c] <private>\n"));
+  EXPECT_THAT(mirrored, ::testing::Not(::testing::HasSubstr("hidden")));
+  EXPECT_THAT(capture.messages({.includePrivate = true}), ::testing::ElementsAre("seen", "hidden"));
+}
+
+// Long messages make each line far larger than a pipe's atomic size, so any
+// interleaving of two writers would show up as a broken line.
+std::string longMessage(int writer, int index) {
+  return "writer " + std::to_string(writer) + " line " + std::to_string(index) + " " +
+         std::string(6000 + index % 97, static_cast<char>('a' + writer % 26));
+}
+
+void expectWholeLines(const CapturedLog& capture, int writers, int perWriter) {
+  const auto result = readEntries(capture.path());
+  EXPECT_EQ(result.malformedLines, 0u);
+  ASSERT_EQ(result.entries.size(), static_cast<std::size_t>(writers * perWriter));
+  std::vector<int> next(static_cast<std::size_t>(writers), 0);
+  for (const auto& entry : result.entries) {
+    const int writer = std::stoi(entry.category);
+    const int index = next[static_cast<std::size_t>(writer)]++;
+    ASSERT_EQ(entry.message, longMessage(writer, index));
+  }
+}
+
+TEST(Log, ConcurrentThreadsWriteWholeLines) {
+  CapturedLog capture;
+  constexpr int kThreads = 8, kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      const Log log("threads", std::to_string(t));
+      for (int i = 0; i < kLines; ++i) log.write(Type::Info, longMessage(t, i));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  expectWholeLines(capture, kThreads, kLines);
+}
+
+TEST(Log, TwoProcessesWriteWholeLines) {
+  CapturedLog capture;
+  constexpr int kLines = 500;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  const int writer = child == 0 ? 1 : 0;
+  const Log log("processes", std::to_string(writer));
+  for (int i = 0; i < kLines; ++i) log.write(Type::Info, longMessage(writer, i));
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  expectWholeLines(capture, 2, kLines);
+  std::set<std::int64_t> pids;
+  for (const auto& entry : capture.entries()) pids.insert(entry.pid);
+  EXPECT_EQ(pids, (std::set<std::int64_t>{::getpid(), child}));
+}
+
+}  // namespace
+}  // namespace vorne::log
