@@ -1,0 +1,18 @@
+#pragma once
+// The work of `vorne-log`, apart from main so tests can point it at a captured log.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vorne::log::tool {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitUnreadable = 1;
+inline constexpr int kExitUsage = 2;
+
+// Runs the command line `arguments` (without the program name) against the log
+// file at `path`: entries go to `out` one readable line each, errors to `err`.
+int run(const std::vector<std::string>& arguments, const std::string& path, std::ostream& out, std::ostream& err);
+
+}  // namespace vorne::log::tool
