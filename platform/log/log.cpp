@@ -77,6 +77,7 @@ int openDestination() {
     redirected = testDestination;
   }
   if (!redirected) return openForAppend(kSystemLogFolder, kSystemLogFile, true);
+  if (redirected->empty()) return -1;
   const auto slash = redirected->rfind('/');
   if (slash == std::string::npos) return openForAppend(".", *redirected, false);
   return openForAppend(slash == 0 ? "/" : redirected->substr(0, slash), redirected->substr(slash + 1), false);

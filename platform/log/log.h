@@ -59,9 +59,10 @@ class Log {
 std::string destination();
 
 // Sends this process's entries to `path` instead of the system log (its folder
-// must exist); std::nullopt returns them to the system log. Host tests use it
-// (through vorne::log::testing::CapturedLog) because they must never write the
-// host's /var/log; children forked afterwards inherit the redirection.
+// must exist); an empty path drops them; std::nullopt returns them to the
+// system log. Host tests use it (through vorne::log::testing, which drops
+// entries outside a CapturedLog) because they must never write the host's
+// /var/log; children forked afterwards inherit the redirection.
 void setDestinationForTesting(std::optional<std::string> path);
 
 }  // namespace vorne::log

@@ -113,7 +113,13 @@ TEST(Log, FailedWritesLeaveTheCallerAndErrnoAlone) {
   errno = EACCES;
   Log("s", "c").write(Type::Error, "lost");
   EXPECT_EQ(errno, EACCES);
-  setDestinationForTesting(std::nullopt);
+  setDestinationForTesting(std::string());
+}
+
+TEST(Log, TestProgramsDropEntriesOutsideACapture) {
+  EXPECT_EQ(destination(), "");
+  { CapturedLog capture; }
+  EXPECT_EQ(destination(), "");
 }
 
 TEST(Log, NeverFollowsALinkOrBlocksOnAFifoAtTheDestination) {

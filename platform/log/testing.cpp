@@ -16,6 +16,12 @@ std::string temporaryFolder() {
   return pattern;
 }
 
+// Runs before main in every test program that uses a capture.
+const bool kSystemLogKeptAway = [] {
+  setDestinationForTesting(std::string());
+  return true;
+}();
+
 }  // namespace
 
 CapturedLog::CapturedLog() : directory_(temporaryFolder()), path_(directory_ + "/system.log") {
@@ -23,7 +29,7 @@ CapturedLog::CapturedLog() : directory_(temporaryFolder()), path_(directory_ + "
 }
 
 CapturedLog::~CapturedLog() {
-  setDestinationForTesting(std::nullopt);
+  setDestinationForTesting(std::string());
   ::unlink(path_.c_str());
   ::rmdir(directory_.c_str());
 }

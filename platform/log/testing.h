@@ -2,6 +2,10 @@
 // For tests: redirects this process's log entries to a private temporary file
 // for the life of the object and reads them back as entries, so a test can
 // assert on the lines a component logs without touching the system log.
+//
+// A program that links this library drops its entries outside a CapturedLog
+// (from before main, so death-test children and forgotten captures too): a
+// host test never writes the host's system log.
 
 #include <string>
 #include <vector>
