@@ -1,0 +1,109 @@
+#include "platform/crashreporter/crash_reporter.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CrashReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/crashreporter-test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  // The crash files in the folder (a crashed child leaves exactly one).
+  std::vector<std::string> crashFileContents() const {
+    std::vector<std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << file.rdbuf();
+      contents.push_back(text.str());
+    }
+    return contents;
+  }
+
+  std::string directory_;
+};
+
+TEST_F(CrashReporterTest, RecordHoldsAPrivateCopyOfTheLatestMessage) {
+  const VorneCrashInfo* record = VorneCrashReporter_GetInfo();
+  EXPECT_EQ(record->version, 5u);
+  std::string text = "first";
+  const char* copy = CrashReporter_SetMessage(text.c_str());
+  text = "changed";
+  EXPECT_NE(copy, text.c_str());
+  EXPECT_STREQ(record->message, "first");
+  EXPECT_EQ(record->message, copy);
+  CrashReporter_SetMessage("second");
+  EXPECT_STREQ(record->message, "second");
+  for (const auto unused : record->unused) EXPECT_EQ(unused, 0u);
+  CrashReporter_SetMessage(nullptr);
+  EXPECT_EQ(record->message, nullptr);
+}
+
+TEST_F(CrashReporterTest, FatalSignalsWriteTheMessageThenEndTheProcessAsBefore) {
+  const struct {
+    int signal;
+    void (*crash)();
+  } cases[] = {
+      {SIGABRT, [] { std::abort(); }},
+      {SIGSEGV, [] { ::raise(SIGSEGV); }},
+      {SIGBUS, [] { ::raise(SIGBUS); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directory(directory_);
+    EXPECT_EXIT(
+        {
+          vorne::crashreporter::setCrashDirectoryForTesting(directory_);
+          CrashReporter_SetMessage("\nPipeline ID: 1234");
+          c.crash();
+        },
+        ::testing::KilledBySignal(c.signal), "");
+    EXPECT_EQ(crashFileContents(), std::vector<std::string>{"\nPipeline ID: 1234"});
+  }
+}
+
+TEST_F(CrashReporterTest, AnExistingFileOrSymlinkAtTheCrashPathIsNeverWrittenThrough) {
+  const std::string victim = directory_ + "/victim";
+  std::ofstream(victim) << "keep";
+  EXPECT_EXIT(
+      {
+        vorne::crashreporter::setCrashDirectoryForTesting(directory_);
+        std::filesystem::create_symlink(victim, vorne::crashreporter::crashFilePath());
+        CrashReporter_SetMessage("secret");
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  std::ifstream file(victim);
+  std::string text;
+  file >> text;
+  EXPECT_EQ(text, "keep");
+}
+
+TEST_F(CrashReporterTest, NoMessageMeansNoCrashFile) {
+  EXPECT_EXIT(
+      {
+        vorne::crashreporter::setCrashDirectoryForTesting(directory_);
+        CrashReporter_SetMessage("x");
+        CrashReporter_SetMessage(nullptr);
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  EXPECT_TRUE(crashFileContents().empty());
+}
+
+}  // namespace
