@@ -92,6 +92,7 @@ class Predicate {
   bool evaluate(const Value& object) const;
   bool evaluate(std::string_view object) const;
   bool evaluate(const char* object) const { return evaluate(std::string_view(object)); }
+  bool evaluate(const std::string& object) const { return evaluate(std::string_view(object)); }
 
   // The canonical text of the predicate; compile(format()) gives an equal predicate.
   std::string format() const;
