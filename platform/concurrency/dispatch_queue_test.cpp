@@ -158,9 +158,11 @@ TEST(DispatchQueue, AsyncAfterRunsEarlierDeadlinesFirst) {
   DispatchSemaphore done(0);
   for (int delay : {300, 100, 200}) {
     queue->asyncAfter(std::chrono::milliseconds(delay), [&, delay, done]() mutable {
-      std::lock_guard lock(mutex);
-      order.push_back(delay);
-      done.signal();
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(delay);
+      }
+      done.signal();  // last: the test's locals may go away right after
     });
   }
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(done.wait(kGenerous));
