@@ -178,6 +178,8 @@ class StaticCode {
 };
 
 // ---- Running code -----------------------------------------------------------
+CodeSignStatus copyProcessEntitlements(pid_t pid, Value& entitlements, const CodeSigningPaths& paths);
+
 class RunningCode {
  public:
   // The code of a process: the file /proc/<pid>/exe stands for, remembered with
@@ -194,6 +196,7 @@ class RunningCode {
 
  private:
   RunningCode() = default;
+  friend CodeSignStatus copyProcessEntitlements(pid_t, Value&, const CodeSigningPaths&);
   pid_t pid_ = 0;
   unsigned long long startTime_ = 0;
   dev_t device_ = 0;

@@ -44,7 +44,7 @@ inline constexpr CodeSignStatus kStatusNoSuchProcess = -67065;
 inline constexpr CodeSignStatus kStatusRunningImageChanged = -67034;
 // The file holds no code for the architecture asked for.
 inline constexpr CodeSignStatus kStatusArchitectureMismatch = -67008;
-// A folder named as a bundle has no usable information list or main executable.
+// Neither a regular file nor a bundle folder with a usable information list and main executable.
 inline constexpr CodeSignStatus kStatusBadBundle = -67028;
 
 // The message text for a status, or none for a number this service never gives.

@@ -1,0 +1,30 @@
+#pragma once
+// Digests of the signature formats (OpenSSL), and page hashing.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/codesign/byte_io.h"
+
+namespace vorne::codesign_detail {
+
+// Digest size of a code-directory hash type (1 = SHA-1, 2 = SHA-256); 0 when unknown.
+std::size_t digestSize(std::uint32_t hashType);
+
+Bytes digest(std::uint32_t hashType, std::span<const std::uint8_t> data);
+Bytes sha256(std::span<const std::uint8_t> data);
+
+// One hash per page of `code` (the last page may be short).
+std::vector<Bytes> pageHashes(std::uint32_t hashType, std::span<const std::uint8_t> code, std::uint32_t pageSize);
+
+// True when every page of `code` hashes to its entry.
+bool pagesMatch(std::uint32_t hashType, std::span<const std::uint8_t> code, std::uint32_t pageSize,
+                const std::vector<Bytes>& expected);
+
+std::string toHex(std::span<const std::uint8_t> bytes);
+// Lower- or upper-case hex of an even length; false otherwise.
+bool fromHex(std::string_view text, Bytes& out);
+
+}  // namespace vorne::codesign_detail

@@ -1,0 +1,146 @@
+// The code of a running process. The image checked is the one the kernel
+// maps for the process (read through /proc/<pid>/exe), and a check holds only
+// when the process is still the one that was found (same start time before
+// and after) and its image is still the same file (same device and inode).
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/codesign/codesign.h"
+#include "platform/codesign/verifier.h"
+
+namespace vorne {
+
+using namespace codesign_detail;
+
+namespace {
+
+std::string procPath(pid_t pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
+
+// Field 22 of /proc/<pid>/stat, counted after the parenthesised command name,
+// which may itself hold spaces and parentheses.
+bool startTimeOf(pid_t pid, unsigned long long& out) {
+  std::ifstream in(procPath(pid, "stat"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  for (int index = 3; index <= 22; ++index) {
+    if (!(fields >> field)) return false;
+  }
+  try {
+    out = std::stoull(field);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+CodeSignStatus statusForErrno(int error) {
+  if (error == ENOENT || error == ESRCH) return kStatusNoSuchProcess;
+  if (error == EACCES || error == EPERM) return kStatusNotPermitted;
+  return kStatusInternalError;
+}
+
+}  // namespace
+
+CodeSignStatus RunningCode::forProcess(pid_t pid, std::shared_ptr<RunningCode>& out, const CodeSigningPaths& paths) {
+  if (pid <= 0) return kStatusNoSuchProcess;
+  std::shared_ptr<RunningCode> code(new RunningCode());
+  code->pid_ = pid;
+  code->paths_ = paths;
+  unsigned long long after = 0;
+  if (!startTimeOf(pid, code->startTime_)) return kStatusNoSuchProcess;
+  struct stat st {};
+  if (::stat(procPath(pid, "exe").c_str(), &st) != 0) return statusForErrno(errno);
+  if (!startTimeOf(pid, after) || after != code->startTime_) return kStatusNoSuchProcess;
+  code->device_ = st.st_dev;
+  code->inode_ = st.st_ino;
+  out = std::move(code);
+  return kStatusSuccess;
+}
+
+CodeSignStatus RunningCode::copyStaticCode(std::shared_ptr<StaticCode>& out) const {
+  char target[4096];
+  const ssize_t length = ::readlink(procPath(pid_, "exe").c_str(), target, sizeof target - 1);
+  if (length < 0) return statusForErrno(errno);
+  target[length] = '\0';
+  std::shared_ptr<StaticCode> code;
+  if (CodeSignStatus status = StaticCode::create(target, "", code, paths_); status != kStatusSuccess) {
+    // A deleted or replaced executable leaves no file for the static code.
+    return status == kStatusNoSuchPath ? kStatusRunningImageChanged : status;
+  }
+  if (code->device() != device_ || code->inode() != inode_) return kStatusRunningImageChanged;
+  unsigned long long now = 0;
+  if (!startTimeOf(pid_, now) || now != startTime_) return kStatusNoSuchProcess;
+  out = std::move(code);
+  return kStatusSuccess;
+}
+
+CodeSignStatus RunningCode::checkValidity(std::uint32_t flags, const Requirement* requirement) const {
+  std::shared_ptr<StaticCode> code;
+  if (CodeSignStatus status = copyStaticCode(code); status != kStatusSuccess) return status;
+  const int fd = ::open(procPath(pid_, "exe").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return statusForErrno(errno);
+  struct stat st {};
+  CodeSignStatus status = kStatusSuccess;
+  if (::fstat(fd, &st) != 0) {
+    status = kStatusInternalError;
+  } else if (st.st_dev != device_ || st.st_ino != inode_) {
+    status = kStatusRunningImageChanged;
+  } else {
+    status = code->checkValidityOfFile(fd, flags, requirement);
+  }
+  ::close(fd);
+  unsigned long long now = 0;
+  if (!startTimeOf(pid_, now) || now != startTime_) return kStatusNoSuchProcess;
+  return status;
+}
+
+CodeSignStatus checkProcessRequirement(pid_t pid, std::string_view requirementText, const CodeSigningPaths& paths) {
+  std::shared_ptr<const Requirement> requirement;
+  if (CodeSignStatus status = Requirement::compile(requirementText, requirement); status != kStatusSuccess) {
+    return status;
+  }
+  std::shared_ptr<RunningCode> code;
+  if (CodeSignStatus status = RunningCode::forProcess(pid, code, paths); status != kStatusSuccess) return status;
+  return code->checkValidity(kCheckStrict, requirement.get());
+}
+
+CodeSignStatus copyProcessEntitlements(pid_t pid, Value& entitlements, const CodeSigningPaths& paths) {
+  entitlements = Value(Dictionary{});
+  std::shared_ptr<RunningCode> running;
+  if (CodeSignStatus status = RunningCode::forProcess(pid, running, paths); status != kStatusSuccess) return status;
+  std::shared_ptr<StaticCode> code;
+  if (CodeSignStatus status = running->copyStaticCode(code); status != kStatusSuccess) return status;
+
+  // Validity and the entitlements come from one read of the running image, so
+  // the file cannot be swapped between the check and the answer.
+  const int fd = ::open(procPath(pid, "exe").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return statusForErrno(errno);
+  struct stat st {};
+  LoadedSignature loaded;
+  CodeSignStatus status = kStatusSuccess;
+  if (::fstat(fd, &st) != 0 || st.st_dev != code->device() || st.st_ino != code->inode()) {
+    status = kStatusRunningImageChanged;
+  } else if ((status = loadSignature(fd, nullptr, loaded)) == kStatusSuccess) {
+    status = verifyLoaded(fd, loaded, kCheckStrict, nullptr, paths, {});
+  }
+  ::close(fd);
+  if (status != kStatusSuccess) return status;
+  if (!loaded.blob.cms) return kStatusUntrustedChain;  // ad hoc: claims are not honoured
+  unsigned long long now = 0;
+  if (!startTimeOf(pid, now) || now != running->startTime_) return kStatusNoSuchProcess;
+  SigningInformation info;
+  describe(loaded, paths, info);
+  if (std::optional<Value> value = info.entitlements(); value && value->asDictionary()) entitlements = *value;
+  return kStatusSuccess;
+}
+
+}  // namespace vorne

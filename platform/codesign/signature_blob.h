@@ -1,0 +1,100 @@
+#pragma once
+// The signature container appended to a signed file:
+//
+//   file  = code[codeLimit] + blob[length] + trailer
+//   trailer (16 bytes) = "VRNSIG01" + u64 LE blob length
+//   blob  = u32 magic "VSB1" + u32 slot count + slots
+//   slot  = u32 type + u32 length + payload   (each type at most once)
+//
+// Slot types: 1 code directory (SHA-1), 2 code directory (SHA-256),
+// 3 information list, 4 entitlements, 5 requirements, 6 CMS signature (DER,
+// detached, over the SHA-256 code directory's bytes). See codeDirectory below.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/codesign/byte_io.h"
+#include "platform/codesign/status.h"
+
+namespace vorne::codesign_detail {
+
+inline constexpr char kTrailerMagic[8] = {'V', 'R', 'N', 'S', 'I', 'G', '0', '1'};
+inline constexpr std::size_t kTrailerSize = 16;
+inline constexpr std::uint32_t kBlobMagic = 0x31425356;           // "VSB1"
+inline constexpr std::uint32_t kCodeDirectoryMagic = 0x31444356;  // "VCD1"
+inline constexpr std::uint32_t kPageSize = 4096;
+inline constexpr std::size_t kMaxBlobSize = 64u << 20;
+inline constexpr std::size_t kMaxComponentSize = 4u << 20;
+inline constexpr std::size_t kMaxNameLength = 1024;
+
+enum SlotType : std::uint32_t {
+  kSlotCodeDirectorySHA1 = 1,
+  kSlotCodeDirectorySHA256 = 2,
+  kSlotInfoPlist = 3,
+  kSlotEntitlements = 4,
+  kSlotRequirements = 5,
+  kSlotCms = 6,
+};
+
+// Code directory:
+//   u32 magic "VCD1", u8 hash type, u8 hash size, u16 0, u32 flags,
+//   u32 page size (4096), u64 code limit, u8 has platform + u32 platform,
+//   str identifier, u8 has team + str team, str architecture,
+//   3 x (u8 present + hash): information list, entitlements, requirements,
+//   u32 page count (= ceil(code limit / page size)) + page hashes.
+// str = u32 length + bytes (no NUL, at most 1024).
+struct CodeDirectory {
+  std::uint32_t hashType = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t pageSize = kPageSize;
+  std::uint64_t codeLimit = 0;
+  std::optional<std::uint32_t> platformIdentifier;
+  std::string identifier;
+  std::optional<std::string> teamIdentifier;
+  std::string architecture;
+  std::optional<Bytes> infoPlistHash;
+  std::optional<Bytes> entitlementsHash;
+  std::optional<Bytes> requirementsHash;
+  std::vector<Bytes> pageHashes;
+
+  Bytes serialize() const;
+  static CodeSignStatus parse(std::span<const std::uint8_t> bytes, CodeDirectory& out);
+};
+
+struct SignatureBlob {
+  std::optional<Bytes> codeDirectorySHA1;    // serialized bytes, as signed
+  std::optional<Bytes> codeDirectorySHA256;  // always present in a parsed blob
+  std::optional<Bytes> infoPlist;
+  std::optional<Bytes> entitlements;
+  std::optional<Bytes> requirements;
+  std::optional<Bytes> cms;
+
+  // Filled by parse().
+  std::optional<CodeDirectory> directorySHA1;
+  CodeDirectory directorySHA256;
+
+  Bytes serialize() const;
+  // Checks the structure, both code directories, that they agree with each
+  // other, and that each component's hash matches its code-directory slot.
+  static CodeSignStatus parse(std::span<const std::uint8_t> bytes, SignatureBlob& out);
+};
+
+// Where the embedded blob of a file lies, from its size and its last 16 bytes.
+struct EmbeddedLocation {
+  std::uint64_t codeLimit = 0;
+  std::uint64_t blobLength = 0;
+};
+// kStatusUnsigned when there is no trailer, kStatusSignatureMalformed when the
+// trailer points outside the file or the blob is too large.
+CodeSignStatus locateEmbeddedSignature(std::uint64_t fileSize, std::span<const std::uint8_t> lastBytes,
+                                       EmbeddedLocation& out);
+
+Bytes makeTrailer(std::uint64_t blobLength);
+
+// The cdhash of serialized code-directory bytes under its hash type.
+Bytes cdhashOf(std::uint32_t hashType, std::span<const std::uint8_t> directoryBytes);
+
+}  // namespace vorne::codesign_detail

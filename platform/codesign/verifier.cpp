@@ -1,0 +1,294 @@
+#include "platform/codesign/verifier.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <future>
+
+#include "platform/codesign/digest.h"
+#include "platform/codesign/trust_store.h"
+
+namespace vorne::codesign_detail {
+namespace {
+
+constexpr std::size_t kElfHeaderSize = 20;
+
+// The certificates of a detached CMS signature, checked: the signature over
+// the code directory, one signer with the code-signing key usage, and a chain
+// to an anchor of the trust store.
+struct CmsCheck {
+  CodeSignStatus status = kStatusSuccess;
+  std::vector<X509Ptr> chain;  // leaf first, anchor last
+  bool anchoredAtOrvel = false;
+};
+
+X509Ptr retained(X509* certificate) {
+  X509_up_ref(certificate);
+  return X509Ptr(certificate);
+}
+
+CmsCheck checkCms(const SignatureBlob& blob, const TrustStore& trust) {
+  CmsCheck check;
+  CmsPtr cms = parseCms(*blob.cms);
+  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || CMS_is_detached(cms.get()) != 1) {
+    check.status = kStatusSignatureMalformed;
+    return check;
+  }
+  BioPtr content = memoryBio(*blob.codeDirectorySHA256);
+  if (CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
+    check.status = kStatusSignatureInvalid;
+    return check;
+  }
+  STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
+  const int signerCount = signers ? sk_X509_num(signers) : 0;
+  X509* signer = signerCount == 1 ? sk_X509_value(signers, 0) : nullptr;
+  X509Ptr leaf = signer ? retained(signer) : nullptr;
+  sk_X509_free(signers);
+  if (!leaf) {
+    check.status = kStatusSignatureInvalid;
+    return check;
+  }
+  CertificateStackPtr certificates(CMS_get1_certs(cms.get()));
+  StoreContextPtr context(X509_STORE_CTX_new());
+  if (!context || X509_STORE_CTX_init(context.get(), trust.anchors(), leaf.get(), certificates.get()) != 1) {
+    check.status = kStatusInternalError;
+    return check;
+  }
+  const bool codeSigningKey = (X509_get_extended_key_usage(leaf.get()) & XKU_CODE_SIGN) != 0;
+  if (X509_verify_cert(context.get()) != 1 || !codeSigningKey) {
+    check.status = kStatusUntrustedChain;
+    return check;
+  }
+  CertificateStackPtr chain(X509_STORE_CTX_get1_chain(context.get()));
+  for (int i = 0; i < sk_X509_num(chain.get()); ++i) check.chain.push_back(retained(sk_X509_value(chain.get(), i)));
+  check.anchoredAtOrvel =
+      trust.orvelRoot() != nullptr && !check.chain.empty() && X509_cmp(check.chain.back().get(), trust.orvelRoot()) == 0;
+  return check;
+}
+
+// The chain as the signature carries it, for display when it does not verify:
+// the signer, then each issuer found among the carried certificates.
+std::vector<X509Ptr> carriedChain(CMS_ContentInfo* cms) {
+  std::vector<X509Ptr> chain;
+  CertificateStackPtr certificates(CMS_get1_certs(cms));
+  STACK_OF(X509)* signers = CMS_get0_signers(cms);
+  if (signers && sk_X509_num(signers) >= 1) chain.push_back(retained(sk_X509_value(signers, 0)));
+  sk_X509_free(signers);
+  while (!chain.empty() && chain.size() <= static_cast<std::size_t>(sk_X509_num(certificates.get()))) {
+    X509* current = chain.back().get();
+    if (X509_check_issued(current, current) == X509_V_OK) break;
+    X509* issuer = nullptr;
+    for (int i = 0; i < sk_X509_num(certificates.get()); ++i) {
+      X509* candidate = sk_X509_value(certificates.get(), i);
+      if (X509_cmp(candidate, current) != 0 && X509_check_issued(candidate, current) == X509_V_OK) issuer = candidate;
+    }
+    if (!issuer) break;
+    chain.push_back(retained(issuer));
+  }
+  return chain;
+}
+
+std::optional<Date> signingTimeOf(CMS_ContentInfo* cms) {
+  STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+  if (!infos || sk_CMS_SignerInfo_num(infos) < 1) return std::nullopt;
+  CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, 0);
+  const int index = CMS_signed_get_attr_by_NID(info, NID_pkcs9_signingTime, -1);
+  if (index < 0) return std::nullopt;
+  ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(info, index), 0);
+  if (!value || (value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME)) return std::nullopt;
+  std::tm tm{};
+  if (ASN1_TIME_to_tm(value->value.utctime, &tm) != 1) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+std::uint64_t codeRangeOf(int fd, std::uint64_t fileSize) {
+  if (fileSize < kTrailerSize) return fileSize;
+  Bytes trailer;
+  EmbeddedLocation location;
+  if (readRange(fd, fileSize - kTrailerSize, kTrailerSize, trailer) &&
+      locateEmbeddedSignature(fileSize, trailer, location) == kStatusSuccess) {
+    return location.codeLimit;
+  }
+  return fileSize;
+}
+
+}  // namespace
+
+bool readRange(int fd, std::uint64_t offset, std::uint64_t length, Bytes& out) {
+  out.resize(length);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+std::string architectureOf(std::span<const std::uint8_t> header) {
+  if (header.size() < kElfHeaderSize || header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') {
+    return "";
+  }
+  const bool little = header[5] == 1;
+  const unsigned machine = little ? (header[18] | header[19] << 8) : (header[18] << 8 | header[19]);
+  switch (machine) {
+    case 3: return "i386";
+    case 40: return "arm";
+    case 62: return "x86_64";
+    case 183: return "arm64";
+    default: return "elf-" + std::to_string(machine);
+  }
+}
+
+std::string architectureOfFile(int fd) {
+  Bytes header;
+  if (!readRange(fd, 0, kElfHeaderSize, header)) return "";
+  return architectureOf(header);
+}
+
+int openRegularFile(const std::filesystem::path& path, CodeSignStatus& status) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    status = (errno == ENOENT || errno == ENOTDIR) ? kStatusNoSuchPath
+             : (errno == EACCES || errno == EPERM) ? kStatusNotPermitted
+                                                   : kStatusInternalError;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    status = kStatusBadBundle;
+    return -1;
+  }
+  status = kStatusSuccess;
+  return fd;
+}
+
+CodeSignStatus loadSignature(int fd, const StaticCode::Detached* detached, LoadedSignature& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return kStatusInternalError;
+  out.fileSize = static_cast<std::uint64_t>(st.st_size);
+  if (detached) {
+    // The detached signature covers what was code when it was made; a file
+    // that has grown or shrunk since no longer matches it.
+    if (detached->blob.directorySHA256.codeLimit != codeRangeOf(fd, out.fileSize)) return kStatusCodeModified;
+    out.blob = detached->blob;
+    return kStatusSuccess;
+  }
+  if (out.fileSize < kTrailerSize) return kStatusUnsigned;
+  Bytes trailer;
+  if (!readRange(fd, out.fileSize - kTrailerSize, kTrailerSize, trailer)) return kStatusInternalError;
+  EmbeddedLocation location;
+  if (CodeSignStatus status = locateEmbeddedSignature(out.fileSize, trailer, location); status != kStatusSuccess) {
+    return status;
+  }
+  Bytes blob;
+  if (!readRange(fd, location.codeLimit, location.blobLength, blob)) return kStatusCodeModified;
+  if (CodeSignStatus status = SignatureBlob::parse(blob, out.blob); status != kStatusSuccess) return status;
+  // The code directory must cover exactly the bytes before the blob.
+  if (out.blob.directorySHA256.codeLimit != location.codeLimit) return kStatusSignatureMalformed;
+  return kStatusSuccess;
+}
+
+CodeSignStatus verifyLoaded(int fd, const LoadedSignature& loaded, std::uint32_t flags,
+                            const Requirement* requirement, const CodeSigningPaths& paths,
+                            const std::filesystem::path& bundleInfoPlist) {
+  if ((flags & ~kCheckKnownFlags) != 0) return kStatusInvalidFlags;
+  const SignatureBlob& blob = loaded.blob;
+  const CodeDirectory& cd = blob.directorySHA256;
+  const TrustStore trust(paths.trustStore);
+
+  CmsCheck cms;
+  if (blob.cms) {
+    cms = checkCms(blob, trust);
+    if (cms.status == kStatusSignatureMalformed || cms.status == kStatusSignatureInvalid ||
+        cms.status == kStatusInternalError) {
+      return cms.status;
+    }
+  }
+
+  if ((flags & kCheckNoExecutablePages) == 0) {
+    Bytes code;
+    if (!readRange(fd, 0, cd.codeLimit, code)) return kStatusCodeModified;
+    // The two directories are checked side by side: both cdhashes are
+    // reported, so the SHA-1 pages must hold as well.
+    std::future<bool> sha1;
+    if (blob.directorySHA1) {
+      sha1 = std::async(std::launch::async, [&] {
+        return pagesMatch(1, code, blob.directorySHA1->pageSize, blob.directorySHA1->pageHashes);
+      });
+    }
+    const bool sha256Matches = pagesMatch(2, code, cd.pageSize, cd.pageHashes);
+    const bool sha1Matches = !sha1.valid() || sha1.get();
+    if (!sha256Matches || !sha1Matches) return kStatusCodeModified;
+  }
+
+  if (!bundleInfoPlist.empty()) {
+    CodeSignStatus status = kStatusSuccess;
+    const int plistFd = openRegularFile(bundleInfoPlist, status);
+    if (plistFd < 0) return kStatusCodeModified;
+    struct stat st {};
+    Bytes plist;
+    const bool read = ::fstat(plistFd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= kMaxComponentSize &&
+                      readRange(plistFd, 0, static_cast<std::uint64_t>(st.st_size), plist);
+    ::close(plistFd);
+    if (!read || !cd.infoPlistHash || digest(2, plist) != *cd.infoPlistHash) return kStatusCodeModified;
+  }
+
+  if (cms.status != kStatusSuccess) return cms.status;
+
+  const RevocationList revocations(paths.database);
+  for (const X509Ptr& certificate : cms.chain) {
+    if (revocations.isCertificateRevoked(certificate.get())) return kStatusCertificateRevoked;
+  }
+  if (revocations.isCdHashRevoked(cdhashOf(2, *blob.codeDirectorySHA256)) ||
+      (blob.codeDirectorySHA1 && revocations.isCdHashRevoked(cdhashOf(1, *blob.codeDirectorySHA1)))) {
+    return kStatusRevoked;
+  }
+
+  if (requirement) {
+    Requirement::Facts facts;
+    facts.anchoredAtOrvel = cms.anchoredAtOrvel;
+    facts.identifier = cd.identifier;
+    if (requirement->mentionsNotarization()) {
+      facts.notarized = lookupNotarizationTicket(cdhashOf(2, *blob.codeDirectorySHA256), kDigestSHA256, paths) == 0;
+    }
+    if (!requirement->isSatisfiedBy(facts)) return kStatusRequirementUnsatisfied;
+  }
+  return kStatusSuccess;
+}
+
+void describe(const LoadedSignature& loaded, const CodeSigningPaths& paths, SigningInformation& info) {
+  const SignatureBlob& blob = loaded.blob;
+  const CodeDirectory& cd = blob.directorySHA256;
+  info.identifier = cd.identifier;
+  info.teamIdentifier = cd.teamIdentifier;
+  info.platformIdentifier = cd.platformIdentifier;
+  info.architecture = cd.architecture;
+  info.codeDirectoryFlags = cd.flags;
+  info.cdhashes.clear();
+  if (blob.codeDirectorySHA1) info.cdhashes.push_back({kDigestSHA1, cdhashOf(1, *blob.codeDirectorySHA1)});
+  info.cdhashes.push_back({kDigestSHA256, cdhashOf(2, *blob.codeDirectorySHA256)});
+  info.uniqueCdHash = info.cdhashes.back();
+  info.infoPlistBytes = blob.infoPlist;
+  info.entitlementsBytes = blob.entitlements;
+  info.certificates.reset();
+  info.signingTime.reset();
+  info.secureSigningTime.reset();
+  if (!blob.cms) return;
+
+  CmsPtr cms = parseCms(*blob.cms);
+  if (!cms) return;
+  info.signingTime = signingTimeOf(cms.get());
+  CmsCheck check = checkCms(blob, TrustStore(paths.trustStore));
+  std::vector<X509Ptr> chain = check.status == kStatusSuccess ? std::move(check.chain) : carriedChain(cms.get());
+  info.certificates.emplace();
+  for (const X509Ptr& certificate : chain) info.certificates->push_back(derOf(certificate.get()));
+}
+
+}  // namespace vorne::codesign_detail
