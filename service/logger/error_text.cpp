@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/codesign/status.h"
+
 namespace valdrin::service {
 
 namespace {
@@ -32,9 +34,7 @@ std::string SecurityFrameworkErrorToString(std::int32_t status) {
     std::lock_guard lock(lookupMutex);
     lookup = securityLookup;
   }
-  if (lookup) {
-    if (auto message = lookup(status)) return *message;
-  }
+  if (auto message = lookup ? lookup(status) : vorne::securityErrorMessage(status)) return *message;
   return systemErrorText(status);
 }
 

@@ -17,8 +17,8 @@ std::string ErrorToString(std::int32_t code);
 // it does not know.
 using SecurityErrorMessageLookup = std::function<std::optional<std::string>(std::int32_t status)>;
 
-// Installs the security service's lookup; until one is installed every status
-// gets the C library's text for the number.
+// Replaces the lookup, which is the code-signing service's own
+// (vorne::securityErrorMessage) until then; null restores that one.
 void setSecurityErrorMessageLookup(SecurityErrorMessageLookup lookup);
 
 // The security service's text for `status`, else the C library's text for the

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/codesign/status.h"
 #include "platform/log/testing.h"
 #include "service/logger/error_text.h"
 
@@ -196,9 +197,10 @@ TEST(ServiceErrorText, ErrorToStringDescribesErrnoWhateverTheCode) {
 }
 
 TEST(ServiceErrorText, SecurityStatusTextComesFromTheServiceElseTheNumber) {
-  setSecurityErrorMessageLookup(nullptr);
   errno = ENOENT;  // unrelated to the status: must not colour its text
-  EXPECT_EQ(SecurityFrameworkErrorToString(-67050), std::strerror(-67050));
+  EXPECT_EQ(SecurityFrameworkErrorToString(vorne::kStatusCodeModified),
+            *vorne::securityErrorMessage(vorne::kStatusCodeModified));
+  EXPECT_EQ(SecurityFrameworkErrorToString(-12345678), std::strerror(-12345678));
   EXPECT_EQ(SecurityFrameworkErrorToString(EACCES), std::strerror(EACCES));
 
   setSecurityErrorMessageLookup([](std::int32_t status) -> std::optional<std::string> {
