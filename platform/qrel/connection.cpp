@@ -1,0 +1,632 @@
+#include "platform/qrel/connection.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "platform/concurrency/dispatch_semaphore.h"
+#include "platform/qrel/qrel_log.h"
+#include "platform/qrel/socket.h"
+
+namespace vorne::qrel {
+namespace {
+
+// Frames read ahead of the connection's queue. The reader waits beyond this,
+// so a peer that floods a busy connection cannot grow its memory without end.
+constexpr long kMaxFramesInFlight = 256;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+class RemoteCallable : public Callable {
+ public:
+  RemoteCallable(std::weak_ptr<Connection> connection, std::weak_ptr<Socket> generation, std::uint64_t id,
+                 std::vector<ArgumentType> parameters)
+      : connection_(std::move(connection)), generation_(std::move(generation)), id_(id),
+        parameters_(std::move(parameters)) {}
+
+  void call(std::vector<Argument> values) override {
+    auto connection = connection_.lock();
+    if (!connection) {
+      logMessage(log::Type::Error, "Callable called after its connection ended; nothing sent");
+      return;
+    }
+    connection->sendToCallable(generation_, id_, parameters_, std::move(values));
+  }
+
+ private:
+  std::weak_ptr<Connection> connection_;
+  std::weak_ptr<Socket> generation_;
+  std::uint64_t id_;
+  std::vector<ArgumentType> parameters_;
+};
+
+class ReplyCallable : public Callable {
+ public:
+  ReplyCallable(std::weak_ptr<Connection> connection, std::weak_ptr<Socket> generation, std::uint64_t sequence,
+                std::vector<ArgumentType> parameters)
+      : connection_(std::move(connection)), generation_(std::move(generation)), sequence_(sequence),
+        parameters_(std::move(parameters)) {}
+
+  void call(std::vector<Argument> values) override {
+    if (called_.exchange(true)) {
+      logMessage(log::Type::Error, "Reply callable called more than once; only the first reply is sent");
+      return;
+    }
+    auto connection = connection_.lock();
+    if (!connection) {
+      logMessage(log::Type::Error, "Reply callable called after its connection ended; nothing sent");
+      return;
+    }
+    connection->sendReply(generation_, sequence_, parameters_, std::move(values));
+  }
+
+ private:
+  std::weak_ptr<Connection> connection_;
+  std::weak_ptr<Socket> generation_;
+  std::uint64_t sequence_;
+  std::vector<ArgumentType> parameters_;
+  std::atomic<bool> called_{false};
+};
+
+std::string queueLabel(const std::string& name) {
+  return "com.orvel.qrel.connection" + (name.empty() ? std::string() : "." + name);
+}
+
+}  // namespace
+
+Connection::Connection(std::string serviceName, std::uint64_t options, Configuration configuration, bool accepted)
+    : serviceName_(std::move(serviceName)), options_(options), configuration_(std::move(configuration)),
+      accepted_(accepted), queue_(DispatchQueue::serial(queueLabel(serviceName_))) {}
+
+std::shared_ptr<Connection> Connection::toService(std::string name, std::uint64_t options,
+                                                  Configuration configuration) {
+  return std::shared_ptr<Connection>(new Connection(std::move(name), options, std::move(configuration), false));
+}
+
+std::shared_ptr<Connection> Connection::accepted(UniqueFd fd, PeerIdentity peer, Configuration configuration) {
+  std::shared_ptr<Connection> connection(new Connection(std::string(), 0, std::move(configuration), true));
+  connection->socket_ = std::make_shared<Socket>(std::move(fd));
+  connection->peer_ = std::move(peer);
+  return connection;
+}
+
+Connection::~Connection() {
+  if (socket_) socket_->shutdown();
+}
+
+void Connection::setRemoteInterface(std::shared_ptr<const Interface> interface) {
+  std::lock_guard lock(mutex_);
+  remoteInterface_ = std::move(interface);
+}
+
+void Connection::setExportedInterface(std::shared_ptr<const Interface> interface) {
+  std::lock_guard lock(mutex_);
+  exportedInterface_ = std::move(interface);
+}
+
+void Connection::setExportedObject(std::shared_ptr<ExportedObject> object) {
+  std::lock_guard lock(mutex_);
+  if (!invalidated_) exportedObject_ = std::move(object);
+}
+
+void Connection::setInterruptionHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  if (!invalidated_) interruptionHandler_ = std::move(handler);
+}
+
+void Connection::setInvalidationHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  if (!invalidated_) invalidationHandler_ = std::move(handler);
+}
+
+void Connection::resume() {
+  std::vector<std::function<void()>> deferred;
+  {
+    std::lock_guard lock(mutex_);
+    if (resumed_ || invalidated_) return;
+    resumed_ = true;
+    deferred = std::move(deferredUntilResume_);
+    deferredUntilResume_.clear();
+    if (accepted_ && socket_) startReader(socket_);
+  }
+  for (auto& send : deferred) send();
+}
+
+void Connection::invalidate() { invalidateFor("invalidated by its owner"); }
+
+void Connection::invalidateFor(const std::string& reason) {
+  std::shared_ptr<Socket> socket;
+  std::map<std::uint64_t, PendingReply> pending;
+  std::vector<std::function<void()>> deferred;
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidated_) return;
+    invalidated_ = true;
+    socket = std::move(socket_);
+    socket_.reset();
+    pending.swap(pending_);
+    deferred.swap(deferredUntilResume_);
+  }
+  logMessage(log::Type::Debug, "Connection " + description() + " invalidated: " + reason);
+  if (socket) socket->shutdown();
+  queue_->async([self = shared_from_this(), pending = std::move(pending), deferred = std::move(deferred)]() mutable {
+    std::function<void()> handler;
+    std::shared_ptr<ExportedObject> object;
+    std::map<std::uint64_t, ExportedCallable> callables;
+    {
+      std::lock_guard lock(self->mutex_);
+      handler = std::move(self->invalidationHandler_);
+      self->invalidationHandler_ = nullptr;
+      self->interruptionHandler_ = nullptr;
+      object = std::move(self->exportedObject_);
+      callables.swap(self->exportedCallables_);
+    }
+    if (handler) handler();
+    const ConnectionError error(ConnectionErrorCode::Invalid, "The connection to " + self->description() +
+                                                                  " was invalidated.");
+    for (auto& [sequence, entry] : pending) {
+      if (entry.errorHandler) entry.errorHandler(error);
+      if (entry.done) entry.done();
+    }
+    // Messages sent before resume now fail like any other on an invalid connection.
+    for (auto& send : deferred) send();
+  });
+}
+
+std::shared_ptr<RemoteProxy> Connection::remoteProxy(ErrorHandler errorHandler) {
+  return std::make_shared<RemoteProxy>(shared_from_this(), std::move(errorHandler), false);
+}
+
+std::shared_ptr<RemoteProxy> Connection::synchronousRemoteProxy(ErrorHandler errorHandler) {
+  return std::make_shared<RemoteProxy>(shared_from_this(), std::move(errorHandler), true);
+}
+
+pid_t Connection::processIdentifier() const {
+  std::lock_guard lock(mutex_);
+  return peer_ ? peer_->pid() : 0;
+}
+
+uid_t Connection::effectiveUserIdentifier() const {
+  std::lock_guard lock(mutex_);
+  return peer_ ? peer_->uid() : 0;
+}
+
+gid_t Connection::effectiveGroupIdentifier() const {
+  std::lock_guard lock(mutex_);
+  return peer_ ? peer_->gid() : 0;
+}
+
+AuditToken Connection::auditToken() const {
+  std::lock_guard lock(mutex_);
+  return peer_ ? peer_->auditToken() : AuditToken{};
+}
+
+std::optional<Value> Connection::valueForEntitlement(const std::string& name) const {
+  std::optional<PeerIdentity> peer;
+  {
+    std::lock_guard lock(mutex_);
+    peer = peer_;
+  }
+  if (!peer || !configuration_.inspector) return std::nullopt;
+  return configuration_.inspector->entitlementValue(*peer, name);
+}
+
+bool Connection::peerSatisfiesRequirement(const std::string& requirementText) const {
+  std::optional<PeerIdentity> peer;
+  {
+    std::lock_guard lock(mutex_);
+    peer = peer_;
+  }
+  if (!peer || !configuration_.inspector) return false;
+  return configuration_.inspector->satisfies(*peer, requirementText);
+}
+
+std::string Connection::description() const {
+  pid_t pid = processIdentifier();
+  std::string name = serviceName_.empty() ? std::string("(accepted)") : serviceName_;
+  return "<qrel connection " + name + " pid " + std::to_string(pid) + ">";
+}
+
+// ---- Sending ------------------------------------------------------------
+
+void Connection::sendInvoke(const std::string& selector, std::vector<Argument> arguments, ReplyHandler reply,
+                            ErrorHandler errorHandler, bool synchronous) {
+  if (synchronous && DispatchQueue::isCurrent(*queue_)) {
+    // Waiting here would wait for this very queue to deliver the reply.
+    logMessage(log::Type::Fault, "Synchronous message " + selector +
+                                     " sent from its connection's own queue; it is sent without waiting");
+    synchronous = false;
+  }
+  if (!synchronous) {
+    post(selector, std::move(arguments), std::move(reply), std::move(errorHandler), {});
+    return;
+  }
+  DispatchSemaphore finished(0);
+  post(selector, std::move(arguments), std::move(reply), std::move(errorHandler),
+       [finished]() mutable { finished.signal(); });
+  finished.wait();
+}
+
+void Connection::post(const std::string& selector, std::vector<Argument> arguments, ReplyHandler reply,
+                      ErrorHandler errorHandler, std::function<void()> done) {
+  auto fail = [&](ConnectionErrorCode code, const std::string& text) {
+    failOnQueue(errorHandler, done, ConnectionError(code, text));
+  };
+  std::unique_lock lock(mutex_);
+  if (invalidated_) {
+    lock.unlock();
+    fail(ConnectionErrorCode::Invalid, "The connection to " + description() + " was invalidated.");
+    return;
+  }
+  if (!resumed_) {
+    deferredUntilResume_.push_back([self = shared_from_this(), selector, arguments = std::move(arguments),
+                                    reply = std::move(reply), errorHandler = std::move(errorHandler),
+                                    done = std::move(done)]() mutable {
+      self->post(selector, std::move(arguments), std::move(reply), std::move(errorHandler), std::move(done));
+    });
+    return;
+  }
+  const Method* method = remoteInterface_ ? remoteInterface_->find(selector) : nullptr;
+  if (!method) {
+    lock.unlock();
+    logMessage(log::Type::Error, "Message " + selector + " is not in the remote interface; not sent");
+    fail(ConnectionErrorCode::MessageRefused, "Message " + selector + " is not in the remote interface.");
+    return;
+  }
+  auto wire = toWireLocked(method->arguments, std::move(arguments));
+  if (!wire) {
+    lock.unlock();
+    logMessage(log::Type::Error, "Arguments of " + selector + " do not match the remote interface; not sent");
+    fail(ConnectionErrorCode::MessageRefused, "Arguments of " + selector + " do not match the interface.");
+    return;
+  }
+  if (!socket_) {
+    std::string reason;
+    if (!connectLocked(reason)) {
+      lock.unlock();
+      logMessage(log::Type::Error, "Cannot connect to " + serviceName_ + ": " + reason);
+      // The invalidation handler is queued first, so it runs before the error handler.
+      invalidateFor(reason);
+      fail(ConnectionErrorCode::Invalid, "Cannot connect to " + serviceName_ + ": " + reason);
+      return;
+    }
+  }
+  std::uint64_t sequence = 0;
+  if (method->reply) {
+    sequence = nextSequence_++;
+    pending_[sequence] = PendingReply{*method->reply, std::move(reply), errorHandler, done};
+  }
+  auto socket = socket_;
+  const bool expectsReply = method->reply.has_value();
+  lock.unlock();
+
+  auto bytes = encodeFrame(InvokeFrame{sequence, selector, std::move(*wire)});
+  if (!bytes) {
+    bool stillPending = false;
+    {
+      std::lock_guard relock(mutex_);
+      stillPending = expectsReply && pending_.erase(sequence) > 0;
+    }
+    logMessage(log::Type::Error, "Message " + selector + " exceeds the frame limit; not sent");
+    if (stillPending || !expectsReply)
+      fail(ConnectionErrorCode::MessageRefused, "Message " + selector + " is too large.");
+    return;
+  }
+  bool written = socket->writeAll(*bytes);
+  if (expectsReply) return;  // the reply, the peer's refusal or the end of the stream completes it
+  if (!written) {
+    fail(ConnectionErrorCode::Interrupted, "The connection to " + serviceName_ + " was interrupted.");
+  } else if (done) {
+    done();
+  }
+}
+
+void Connection::failOnQueue(ErrorHandler errorHandler, std::function<void()> done, ConnectionError error) {
+  queue_->async([errorHandler = std::move(errorHandler), done = std::move(done), error = std::move(error)] {
+    if (errorHandler) errorHandler(error);
+    if (done) done();
+  });
+}
+
+std::optional<std::vector<WireValue>> Connection::toWireLocked(const std::vector<ArgumentType>& types,
+                                                               std::vector<Argument> arguments) {
+  if (types.size() != arguments.size()) return std::nullopt;
+  std::vector<WireValue> wire;
+  wire.reserve(arguments.size());
+  std::vector<std::pair<std::uint64_t, ExportedCallable>> callables;
+  std::uint64_t nextId = nextCallableId_;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    WireValue value;
+    if (const auto* plist = arguments[i].value()) {
+      value = *plist;
+    } else if (const auto* uuid = arguments[i].uuid()) {
+      value = uuid->bytes();
+    } else {
+      value = CallableReference{nextId};
+    }
+    auto conformed = types[i].conform(value);
+    if (!conformed) return std::nullopt;
+    if (const auto* callable = arguments[i].callable()) {
+      if (!*callable) return std::nullopt;
+      callables.push_back({nextId++, ExportedCallable{*callable, types[i].parameters()}});
+    }
+    wire.push_back(std::move(*conformed));
+  }
+  // Registered only once every argument conformed, so a refused message leaves nothing behind.
+  nextCallableId_ = nextId;
+  for (auto& [id, entry] : callables) exportedCallables_.emplace(id, std::move(entry));
+  return wire;
+}
+
+std::vector<Argument> Connection::fromWire(const std::shared_ptr<Socket>& socket,
+                                           const std::vector<ArgumentType>& types, std::vector<WireValue> values) {
+  std::vector<Argument> arguments;
+  arguments.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (auto* plist = std::get_if<Value>(&values[i])) {
+      arguments.emplace_back(std::move(*plist));
+    } else if (auto* uuid = std::get_if<UuidBytes>(&values[i])) {
+      arguments.emplace_back(UUID(*uuid));
+    } else {
+      auto id = std::get<CallableReference>(values[i]).id;
+      CallablePtr callable = std::make_shared<RemoteCallable>(weak_from_this(), socket, id, types[i].parameters());
+      arguments.emplace_back(std::move(callable));
+    }
+  }
+  return arguments;
+}
+
+bool Connection::write(const std::shared_ptr<Socket>& socket, const Frame& frame) {
+  auto bytes = encodeFrame(frame);
+  if (!bytes) {
+    logMessage(log::Type::Error, "Message to " + description() + " exceeds the frame limit; not sent");
+    return false;
+  }
+  return socket->writeAll(*bytes);
+}
+
+void Connection::sendToCallable(const std::weak_ptr<Socket>& generation, std::uint64_t callable,
+                                const std::vector<ArgumentType>& parameters, std::vector<Argument> values) {
+  auto socket = generation.lock();
+  std::unique_lock lock(mutex_);
+  if (invalidated_ || !socket || socket != socket_) {
+    lock.unlock();
+    logMessage(log::Type::Error, "Callable of " + description() + " called after its peer went away; nothing sent");
+    return;
+  }
+  auto wire = toWireLocked(parameters, std::move(values));
+  lock.unlock();
+  if (!wire) {
+    logMessage(log::Type::Error, "Values for a callable of " + description() + " do not match its type; not sent");
+    return;
+  }
+  write(socket, CallableInvokeFrame{callable, std::move(*wire)});
+}
+
+void Connection::sendReply(const std::weak_ptr<Socket>& generation, std::uint64_t sequence,
+                           const std::vector<ArgumentType>& parameters, std::vector<Argument> values) {
+  auto socket = generation.lock();
+  std::unique_lock lock(mutex_);
+  if (invalidated_ || !socket || socket != socket_) {
+    lock.unlock();
+    logMessage(log::Type::Error, "Reply to " + description() + " after its peer went away; nothing sent");
+    return;
+  }
+  auto wire = toWireLocked(parameters, std::move(values));
+  lock.unlock();
+  if (!wire) {
+    logMessage(log::Type::Error, "Reply values for " + description() + " do not match the interface; not sent");
+    return;
+  }
+  write(socket, ReplyFrame{sequence, std::move(*wire)});
+}
+
+// ---- Connecting and receiving -------------------------------------------
+
+bool Connection::connectLocked(std::string& reason) {
+  const bool privileged = (options_ & kPrivileged) != 0;
+  UniqueFd fd = connectToService(configuration_.namespaces, serviceName_, privileged, reason);
+  if (!fd) return false;
+  auto peer = PeerIdentity::fromSocket(fd.get());
+  if (!peer) {
+    reason = "cannot identify the process serving " + serviceName_;
+    return false;
+  }
+  if (privileged && peer->uid() != 0) {
+    reason = "service " + serviceName_ + " is not run by root (uid " + std::to_string(peer->uid()) + ")";
+    return false;
+  }
+  socket_ = std::make_shared<Socket>(std::move(fd));
+  peer_ = std::move(peer);
+  startReader(socket_);
+  return true;
+}
+
+void Connection::startReader(const std::shared_ptr<Socket>& socket) {
+  std::thread([self = shared_from_this(), socket] { self->readLoop(socket); }).detach();
+}
+
+void Connection::readLoop(std::shared_ptr<Socket> socket) {
+  DispatchSemaphore inFlight(kMaxFramesInFlight);
+  std::vector<std::uint8_t> buffer;
+  std::size_t start = 0;
+  for (;;) {
+    bool oversized = false;
+    while (buffer.size() - start >= kFrameHeaderSize) {
+      std::span<const std::uint8_t> available(buffer.data() + start, buffer.size() - start);
+      std::uint32_t length = framePayloadLength(available.first<kFrameHeaderSize>());
+      if (length > kMaxFramePayload) {
+        oversized = true;
+        break;
+      }
+      if (available.size() - kFrameHeaderSize < length) break;
+      auto frame = decodeFramePayload(available.subspan(kFrameHeaderSize, length));
+      start += kFrameHeaderSize + length;
+      if (!frame) {
+        logMessage(log::Type::Error, "Malformed message from " + description() + " dropped");
+        continue;
+      }
+      inFlight.wait();
+      queue_->async([self = shared_from_this(), socket, frame = std::move(*frame), inFlight]() mutable {
+        self->deliver(socket, std::move(frame));
+        inFlight.signal();
+      });
+    }
+    if (oversized) {
+      logMessage(log::Type::Error, "Frame above the size limit from " + description() + "; closing the connection");
+      break;
+    }
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(start));
+    start = 0;
+    std::size_t used = buffer.size();
+    buffer.resize(used + kReadChunk);
+    ssize_t n = ::recv(socket->fd(), buffer.data() + used, kReadChunk, 0);
+    if (n < 0 && errno == EINTR) {
+      buffer.resize(used);
+      continue;
+    }
+    if (n <= 0) break;
+    buffer.resize(used + static_cast<std::size_t>(n));
+  }
+  socket->shutdown();
+  socketEnded(socket);
+}
+
+void Connection::socketEnded(const std::shared_ptr<Socket>& socket) {
+  queue_->async([self = shared_from_this(), socket] {
+    std::unique_lock lock(self->mutex_);
+    if (self->invalidated_ || self->socket_ != socket) return;
+    if (self->accepted_) {
+      // The peer of an accepted connection cannot come back: the connection is over.
+      lock.unlock();
+      self->invalidateFor("peer went away");
+      return;
+    }
+    self->socket_.reset();
+    std::map<std::uint64_t, PendingReply> pending;
+    pending.swap(self->pending_);
+    // Callables handed to the old peer mean nothing to a later one.
+    std::map<std::uint64_t, ExportedCallable> callables;
+    callables.swap(self->exportedCallables_);
+    auto handler = self->interruptionHandler_;
+    lock.unlock();
+    logMessage(log::Type::Debug, "Connection " + self->description() + " interrupted");
+    if (handler) handler();
+    const ConnectionError error(ConnectionErrorCode::Interrupted,
+                                "The connection to " + self->serviceName_ + " was interrupted.");
+    for (auto& [sequence, entry] : pending) {
+      if (entry.errorHandler) entry.errorHandler(error);
+      if (entry.done) entry.done();
+    }
+  });
+}
+
+void Connection::deliver(const std::shared_ptr<Socket>& socket, Frame frame) {
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidated_ || socket_ != socket) return;
+  }
+  std::visit(
+      [&](auto& f) {
+        using F = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<F, InvokeFrame>) {
+          deliverInvoke(socket, std::move(f));
+        } else if constexpr (std::is_same_v<F, ReplyFrame>) {
+          deliverReply(socket, std::move(f));
+        } else if constexpr (std::is_same_v<F, CallableInvokeFrame>) {
+          deliverCallableInvoke(socket, std::move(f));
+        } else {
+          deliverError(std::move(f));
+        }
+      },
+      frame);
+}
+
+void Connection::deliverInvoke(const std::shared_ptr<Socket>& socket, InvokeFrame frame) {
+  std::shared_ptr<const Interface> interface;
+  std::shared_ptr<ExportedObject> object;
+  {
+    std::lock_guard lock(mutex_);
+    interface = exportedInterface_;
+    object = exportedObject_;
+  }
+  const Method* method = interface ? interface->find(frame.selector) : nullptr;
+  std::string problem;
+  if (!method || !object) {
+    problem = "no such message in the exported interface";
+  } else if (method->reply.has_value() != (frame.sequence != 0)) {
+    problem = "reply expectation differs from the interface";
+  } else if (!matchesAll(method->arguments, frame.values)) {
+    problem = "argument types do not match the interface";
+  }
+  if (!problem.empty()) {
+    logMessage(log::Type::Error, "Message " + frame.selector + " from " + description() + " dropped: " + problem);
+    if (frame.sequence != 0)
+      write(socket, ErrorFrame{frame.sequence, static_cast<std::uint32_t>(ConnectionErrorCode::MessageRefused),
+                               "Message " + frame.selector + " refused: " + problem});
+    return;
+  }
+  Invocation invocation;
+  invocation.selector = frame.selector;
+  invocation.arguments = fromWire(socket, method->arguments, std::move(frame.values));
+  if (method->reply) invocation.reply = std::make_shared<ReplyCallable>(weak_from_this(), socket, frame.sequence, *method->reply);
+  invocation.connection = shared_from_this();
+  object->receive(std::move(invocation));
+}
+
+void Connection::deliverReply(const std::shared_ptr<Socket>& socket, ReplyFrame frame) {
+  PendingReply entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(frame.sequence);
+    if (it == pending_.end()) {
+      logMessage(log::Type::Error, "Reply to no outstanding message from " + description() + " dropped");
+      return;
+    }
+    entry = std::move(it->second);
+    pending_.erase(it);
+  }
+  if (!matchesAll(entry.types, frame.values)) {
+    logMessage(log::Type::Error, "Reply from " + description() + " dropped: its types do not match the interface");
+    if (entry.errorHandler)
+      entry.errorHandler(ConnectionError(ConnectionErrorCode::MessageRefused, "The reply did not match the interface."));
+  } else if (entry.reply) {
+    entry.reply(fromWire(socket, entry.types, std::move(frame.values)));
+  }
+  if (entry.done) entry.done();
+}
+
+void Connection::deliverCallableInvoke(const std::shared_ptr<Socket>& socket, CallableInvokeFrame frame) {
+  ExportedCallable entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = exportedCallables_.find(frame.callable);
+    if (it == exportedCallables_.end()) {
+      logMessage(log::Type::Error, "Call of an unknown callable from " + description() + " dropped");
+      return;
+    }
+    entry = it->second;
+  }
+  if (!matchesAll(entry.parameters, frame.values)) {
+    logMessage(log::Type::Error, "Call of a callable from " + description() + " dropped: its types do not match");
+    return;
+  }
+  entry.callable->call(fromWire(socket, entry.parameters, std::move(frame.values)));
+}
+
+void Connection::deliverError(ErrorFrame frame) {
+  PendingReply entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(frame.sequence);
+    if (it == pending_.end()) return;
+    entry = std::move(it->second);
+    pending_.erase(it);
+  }
+  logMessage(log::Type::Error, "Message to " + description() + " refused by the peer: " + frame.text);
+  if (entry.errorHandler) entry.errorHandler(ConnectionError(ConnectionErrorCode::MessageRefused, frame.text));
+  if (entry.done) entry.done();
+}
+
+}  // namespace vorne::qrel

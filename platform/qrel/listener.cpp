@@ -1,0 +1,109 @@
+#include "platform/qrel/listener.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/qrel/qrel_log.h"
+
+namespace vorne::qrel {
+
+Listener::Listener(std::string name, Configuration configuration, NamespaceScope scope)
+    : serviceName_(std::move(name)), configuration_(std::move(configuration)), scope_(scope),
+      queue_(DispatchQueue::serial("com.orvel.qrel.listener." + *serviceName_)) {}
+
+std::shared_ptr<Listener> Listener::forService(std::string name, Configuration configuration, NamespaceScope scope) {
+  return std::shared_ptr<Listener>(new Listener(std::move(name), std::move(configuration), scope));
+}
+
+Listener::~Listener() { invalidate(); }
+
+void Listener::setDelegate(std::shared_ptr<ListenerDelegate> delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = std::move(delegate);
+}
+
+std::filesystem::path Listener::socketPath() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+void Listener::resume() {
+  std::lock_guard lock(mutex_);
+  if (resumed_ || invalidated_) return;
+  std::string reason;
+  std::filesystem::path path;
+  UniqueFd fd = bindService(configuration_.namespaces, scope_, *serviceName_, path, reason);
+  if (!fd) {
+    logMessage(log::Type::Fault, "Cannot serve " + *serviceName_ + ": " + reason);
+    throw ConnectionError(ConnectionErrorCode::Invalid, "Cannot serve " + *serviceName_ + ": " + reason);
+  }
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+  }
+  resumed_ = true;
+  path_ = path;
+  int raw = fd.get();
+  listenFd_ = std::move(fd);
+  std::thread([self = shared_from_this(), raw] { self->acceptLoop(raw); }).detach();
+}
+
+void Listener::invalidate() {
+  std::lock_guard lock(mutex_);
+  if (invalidated_) return;
+  invalidated_ = true;
+  if (!listenFd_) return;
+  // Remove the name only while it is still this listener's socket.
+  struct stat info;
+  if (::lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_)
+    ::unlink(path_.c_str());
+  ::shutdown(listenFd_.get(), SHUT_RDWR);
+}
+
+void Listener::acceptLoop(int listenFd) {
+  for (;;) {
+    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      {
+        std::lock_guard lock(mutex_);
+        if (invalidated_) break;
+      }
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: wait for some to be freed rather than spin or stop serving.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      logMessage(log::Type::Fault, "Listener for " + *serviceName_ + " stopped accepting: errno " + std::to_string(errno));
+      break;
+    }
+    UniqueFd owned(fd);
+    auto peer = PeerIdentity::fromSocket(fd);
+    if (!peer) {
+      logMessage(log::Type::Error, "Connection to " + *serviceName_ + " from an unidentifiable process refused");
+      continue;
+    }
+    auto connection = Connection::accepted(std::move(owned), std::move(*peer), configuration_);
+    queue_->async([self = shared_from_this(), connection] {
+      std::shared_ptr<ListenerDelegate> delegate;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (self->invalidated_) {
+          connection->invalidate();
+          return;
+        }
+        delegate = self->delegate_;
+      }
+      if (!delegate || !delegate->shouldAcceptNewConnection(*self, connection)) connection->invalidate();
+    });
+  }
+  std::lock_guard lock(mutex_);
+  listenFd_.reset();
+}
+
+}  // namespace vorne::qrel

@@ -1,0 +1,72 @@
+#pragma once
+// A listener serves a name: after resume() every new connection is offered to
+// the delegate once, before it is used, on the listener's own queue. A
+// refused connection is invalidated; an accepted one is configured and
+// resumed by the delegate.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/concurrency/dispatch_queue.h"
+#include "platform/qrel/configuration.h"
+#include "platform/qrel/connection.h"
+#include "platform/qrel/service_names.h"
+#include "platform/qrel/unique_fd.h"
+
+namespace vorne::qrel {
+
+class Listener;
+
+class ListenerDelegate {
+ public:
+  virtual ~ListenerDelegate() = default;
+  // False refuses the connection.
+  virtual bool shouldAcceptNewConnection(Listener& listener, const std::shared_ptr<Connection>& connection) = 0;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  static std::shared_ptr<Listener> forService(std::string name, Configuration configuration = Configuration::machine(),
+                                              NamespaceScope scope = NamespaceScope::System);
+
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener();
+
+  // Without a delegate every connection is refused.
+  void setDelegate(std::shared_ptr<ListenerDelegate> delegate);
+
+  // Binds the name and starts accepting; throws ConnectionError (Invalid)
+  // when the name cannot be served.
+  void resume();
+  // Stops accepting and removes the name. Connections already accepted go on.
+  void invalidate();
+
+  const std::optional<std::string>& serviceName() const { return serviceName_; }
+  std::filesystem::path socketPath() const;
+
+ private:
+  Listener(std::string name, Configuration configuration, NamespaceScope scope);
+  void acceptLoop(int listenFd);
+
+  const std::optional<std::string> serviceName_;
+  const Configuration configuration_;
+  const NamespaceScope scope_;
+  const std::shared_ptr<DispatchQueue> queue_;
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<ListenerDelegate> delegate_;
+  bool resumed_ = false;
+  bool invalidated_ = false;
+  UniqueFd listenFd_;
+  std::filesystem::path path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+}  // namespace vorne::qrel
