@@ -1,0 +1,85 @@
+#pragma once
+// The Vorne kernel's process-information calls, answered from Linux's /proc.
+//
+// Every call has the kernel's contract: sizes in bytes, a count or a byte
+// count as result, and on failure a result of 0 (or -1 where noted) with errno
+// set: ESRCH for a process that does not exist, EPERM where the caller may not
+// look, EBADF for a descriptor that is not (or no longer) open, EINVAL for a
+// bad flavor or buffer. Nothing is cached between calls.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/process/records.h"
+
+namespace vorne {
+
+// proc_pidinfo flavors.
+inline constexpr int PROC_PIDLISTFDS = 1;
+inline constexpr int PROC_PIDTBSDINFO = 3;
+inline constexpr int PROC_PIDVNODEPATHINFO = 9;
+
+// proc_pidfdinfo flavors.
+inline constexpr int PROC_PIDFDVNODEPATHINFO = 2;
+inline constexpr int PROC_PIDFDSOCKETINFO = 3;
+
+// sysctl names.
+inline constexpr int CTL_KERN = 1;
+inline constexpr int KERN_ARGMAX = 8;
+inline constexpr int KERN_PROCARGS2 = 49;
+
+// The longest process name proc_name gives (without its NUL).
+inline constexpr std::size_t kMaxProcessNameLength = 32;
+
+// With a null buffer: the number of processes. Otherwise fills the buffer
+// with up to buffersize/4 pids in ascending order and returns how many it
+// wrote. -1 when /proc cannot be read.
+int proc_listallpids(void* buffer, int buffersize);
+
+// With a null buffer: a size hint in bytes for the children's pids, at least
+// 1 for a process that exists (room for those children and some that may
+// appear before the second call). Otherwise fills up to buffersize/4 pids
+// of the process's children and returns how many it wrote. -1 on failure.
+int proc_listchildpids(pid_t pid, void* buffer, int buffersize);
+
+// The process name (the executable's file name, or the kernel's short name
+// when the executable cannot be read) cut to kMaxProcessNameLength bytes and
+// NUL-terminated; returns its length.
+int proc_name(pid_t pid, void* buffer, std::uint32_t buffersize);
+
+// The executable's path (a trailing " (deleted)" of a removed executable
+// taken off), NUL-terminated; returns its length.
+int proc_pidpath(pid_t pid, void* buffer, std::uint32_t buffersize);
+
+// PROC_PIDLISTFDS: with a null buffer the byte size needed (with room for a
+// few more descriptors); otherwise proc_fdinfo records in ascending
+// descriptor order and the number of bytes written. PROC_PIDTBSDINFO and
+// PROC_PIDVNODEPATHINFO: the whole record and its size (a smaller buffer
+// fails with EINVAL).
+int proc_pidinfo(pid_t pid, int flavor, std::uint64_t arg, void* buffer, int buffersize);
+
+// PROC_PIDFDVNODEPATHINFO or PROC_PIDFDSOCKETINFO for one descriptor: the
+// whole record and its size; EBADF when the descriptor is not open or is not
+// of the flavor's type.
+int proc_pidfdinfo(pid_t pid, int fd, int flavor, void* buffer, int buffersize);
+
+// {CTL_KERN, KERN_ARGMAX}: the largest argument block, as a 64-bit integer
+// (or 32-bit when oldlen says so). {CTL_KERN, KERN_PROCARGS2, pid}: the
+// process's argument block, laid out as
+//   argc (32-bit, host order) | executable path NUL | NUL padding to 8 bytes |
+//   argv[0] NUL ... argv[argc-1] NUL | env[0] NUL ... env[n-1] NUL | NUL
+// cut to *oldlen bytes; *oldlen becomes the bytes written. 0 on success, -1
+// and errno on failure (EPERM when the environment may not be read).
+int sysctl(const int* name, unsigned namelen, void* oldp, std::size_t* oldlenp, const void* newp,
+           std::size_t newlen);
+
+// Sends the signal only while the pid still names the process that started at
+// the given time (pbi_start_tvsec, pbi_start_tvusec): the process is pinned
+// through a pidfd before its start time is compared, so the signal can never
+// reach a later process that reused the pid. 0 on success, -1 and errno
+// otherwise (ESRCH also when the start time differs).
+int proc_signal_started(pid_t pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds, int signal);
+
+}  // namespace vorne
