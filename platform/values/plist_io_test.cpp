@@ -188,6 +188,8 @@ TEST(PropertyListTest, ValuesWithoutAPropertyListFormCannotBeWritten) {
 TEST(PropertyListTest, NestingDepthIsBoundedInBothFormats) {
   EXPECT_NO_THROW(readPropertyList(nestedXmlArrays(512)));
   EXPECT_NO_THROW(readPropertyList(nestedBinaryArrays(512)));
+  EXPECT_EQ(readPropertyList(rawBinaryList({{0xD1, 0, 1, 0, 2}, {0x53, 'a', 'b', 'c'}, {0x51, 'x'}})),
+            Value(Dictionary{{"abc", "x"}}));
   EXPECT_THROW(readPropertyList(nestedXmlArrays(513)), PropertyListError);
   EXPECT_THROW(readPropertyList(nestedBinaryArrays(513)), PropertyListError);
   // Deep enough to exhaust the stack inside libplist if it ever got there.
@@ -234,6 +236,9 @@ std::vector<MalformedCase> malformedCases() {
       {"array that contains itself", rawBinaryList({arrayObject({0})})},
       {"reference to a missing object", rawBinaryList({arrayObject({1})})},
       {"exponential sharing", rawBinaryList(doubling)},
+      // libplist would abort on the first and reject the second.
+      {"dictionary key holding NUL", rawBinaryList({{0xD1, 0, 1, 0, 2}, {0x53, 'a', 0, 'b'}, {0x51, 'x'}})},
+      {"dictionary key that is a number", rawBinaryList({{0xD1, 0, 1, 0, 2}, {0x10, 5}, {0x51, 'x'}})},
   };
 }
 

@@ -1,6 +1,5 @@
 #include "platform/values/plist_shape.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,24 +44,10 @@ class BinaryLayout {
 
   // The references an object holds (none for scalars).
   std::vector<std::uint64_t> references(std::uint64_t object) const {
-    const std::uint64_t start = readNumber(tableOffset_ + object * offsetSize_, offsetSize_);
-    if (start < 8 || start >= tableOffset_) malformed("object offset out of bounds");
-    const std::uint8_t marker = bytes_[start];
-    const unsigned kind = marker >> 4;
+    const auto [kind, count, position] = header(object);
     const bool isArrayOrSet = kind == 0xA || kind == 0xB || kind == 0xC;
     if (!isArrayOrSet && kind != 0xD) return {};
 
-    std::uint64_t count = marker & 0xF;
-    std::uint64_t position = start + 1;
-    if (count == 0xF) {
-      if (position >= tableOffset_) malformed("truncated object");
-      const std::uint8_t countMarker = bytes_[position];
-      if ((countMarker >> 4) != 0x1 || (countMarker & 0xF) > 3) malformed("bad container size");
-      const std::size_t width = std::size_t{1} << (countMarker & 0xF);
-      if (position + 1 + width > tableOffset_) malformed("truncated object");
-      count = readNumber(position + 1, width);
-      position += 1 + width;
-    }
     const std::uint64_t available = (tableOffset_ - position) / refSize_;
     const std::uint64_t refCount = kind == 0xD ? count * 2 : count;
     if (count > available || refCount > available) malformed("container runs past its data");
@@ -72,10 +57,55 @@ class BinaryLayout {
       refs[i] = readNumber(position + i * refSize_, refSize_);
       if (refs[i] >= objectCount_) malformed("reference to a missing object");
     }
+    if (kind == 0xD)
+      for (std::uint64_t i = 0; i < count; ++i) checkKey(refs[i]);
     return refs;
   }
 
  private:
+  struct Header {
+    unsigned kind;
+    std::uint64_t count;
+    std::uint64_t dataStart;  // first byte after the marker and any size
+  };
+
+  Header header(std::uint64_t object) const {
+    const std::uint64_t start = readNumber(tableOffset_ + object * offsetSize_, offsetSize_);
+    if (start < 8 || start >= tableOffset_) malformed("object offset out of bounds");
+    const std::uint8_t marker = bytes_[start];
+    Header result{static_cast<unsigned>(marker >> 4), static_cast<std::uint64_t>(marker & 0xF), start + 1};
+    // Data, strings and containers carry a size; 0xF says a size object follows.
+    const bool sized = (result.kind >= 0x4 && result.kind <= 0x7) || (result.kind >= 0xA && result.kind <= 0xD);
+    if (sized && result.count == 0xF) {
+      if (result.dataStart >= tableOffset_) malformed("truncated object");
+      const std::uint8_t countMarker = bytes_[result.dataStart];
+      if ((countMarker >> 4) != 0x1 || (countMarker & 0xF) > 3) malformed("bad object size");
+      const std::size_t width = std::size_t{1} << (countMarker & 0xF);
+      if (result.dataStart + 1 + width > tableOffset_) malformed("truncated object");
+      result.count = readNumber(result.dataStart + 1, width);
+      result.dataStart += 1 + width;
+    }
+    return result;
+  }
+
+  // libplist aborts (an assertion) on a dictionary key holding a NUL character.
+  void checkKey(std::uint64_t object) const {
+    const Header key = header(object);
+    const std::uint64_t available = tableOffset_ - key.dataStart;
+    if (key.kind == 0x5) {
+      if (key.count > available) malformed("key runs past its data");
+      for (std::uint64_t i = 0; i < key.count; ++i)
+        if (bytes_[key.dataStart + i] == 0) malformed("dictionary key holds a NUL character");
+    } else if (key.kind == 0x6) {
+      if (key.count > available / 2) malformed("key runs past its data");
+      for (std::uint64_t i = 0; i < key.count; ++i)
+        if (bytes_[key.dataStart + 2 * i] == 0 && bytes_[key.dataStart + 2 * i + 1] == 0)
+          malformed("dictionary key holds a NUL character");
+    } else {
+      malformed("dictionary key is not a string");
+    }
+  }
+
   std::uint64_t readNumber(std::uint64_t position, std::size_t width) const {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < width; ++i) value = (value << 8) | bytes_[position + i];
@@ -125,9 +155,11 @@ void checkXmlPropertyListDepth(std::span<const std::uint8_t> bytes) {
 
 void checkBinaryPropertyListShape(std::span<const std::uint8_t> bytes) {
   const BinaryLayout layout(bytes);
-  // Every reference is walked as often as the parser will copy it; a budget
-  // linear in the input keeps legitimate sharing and stops exponential fan-out.
-  const std::uint64_t budget = std::max<std::uint64_t>(1u << 20, 16 * static_cast<std::uint64_t>(bytes.size()));
+  // Every reference is walked as often as the parser will copy it. Each
+  // reference costs at least a byte of input and writers share only scalars,
+  // so a budget linear in the input keeps every legitimate list and stops
+  // exponential fan-out through shared containers.
+  const std::uint64_t budget = (1u << 16) + 16 * static_cast<std::uint64_t>(bytes.size());
   std::uint64_t expanded = 1;
   std::vector<std::pair<std::uint64_t, std::size_t>> pending{{layout.topObject(), 1}};
   while (!pending.empty()) {
