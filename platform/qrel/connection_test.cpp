@@ -56,6 +56,7 @@ class RecordingDelegate : public ListenerDelegate {
   bool shouldAcceptNewConnection(Listener&, const std::shared_ptr<Connection>& connection) override {
     connection->setExportedInterface(echoInterface());
     connection->setExportedObject(object_);
+    connection->setInvalidationHandler([ended = ended]() mutable { ended.signal(); });
     connection->resume();
     std::lock_guard lock(mutex_);
     accepted_.push_back(connection);
@@ -65,6 +66,8 @@ class RecordingDelegate : public ListenerDelegate {
     std::lock_guard lock(mutex_);
     return accepted_;
   }
+  // Signalled when a server side connection has been invalidated.
+  DispatchSemaphore ended{0};
 
  private:
   std::shared_ptr<ExportedObject> object_;
@@ -287,10 +290,7 @@ TEST_F(QrelConnectionTest, CallingACallableOfAnEndedConnectionIsALoggedNoOp) {
       ->send("keepCallable:", {makeCallable([&](std::vector<Argument>) { ++calls; })});
   ASSERT_TRUE(keeper->received.wait(10s));
   connection->invalidate();
-  auto server = delegate_->accepted().at(0);
-  DispatchSemaphore serverEnded(0);
-  server->setInvalidationHandler([serverEnded]() mutable { serverEnded.signal(); });
-  ASSERT_TRUE(serverEnded.wait(10s));
+  ASSERT_TRUE(delegate_->ended.wait(10s));
   keeper->kept->call({"too late"});
   EXPECT_EQ(calls.load(), 0);
   auto messages = log_.messages();
