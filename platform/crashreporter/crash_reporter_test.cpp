@@ -3,15 +3,38 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Killed by `signal`, or, when a sanitizer's handler was in place before ours
+// and took the signal over, ended by that handler with a failure status.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerHandlesFaults = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerHandlesFaults = true;
+#else
+constexpr bool kSanitizerHandlesFaults = false;
+#endif
+#else
+constexpr bool kSanitizerHandlesFaults = false;
+#endif
+
+std::function<bool(int)> endedBy(int signal) {
+  return [signal](int status) {
+    if (WIFSIGNALED(status)) return WTERMSIG(status) == signal;
+    return kSanitizerHandlesFaults && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+  };
+}
 
 class CrashReporterTest : public ::testing::Test {
  protected:
@@ -72,7 +95,7 @@ TEST_F(CrashReporterTest, FatalSignalsWriteTheMessageThenEndTheProcessAsBefore) 
           CrashReporter_SetMessage("\nPipeline ID: 1234");
           c.crash();
         },
-        ::testing::KilledBySignal(c.signal), "");
+        endedBy(c.signal), "");
     EXPECT_EQ(crashFileContents(), std::vector<std::string>{"\nPipeline ID: 1234"});
   }
 }
