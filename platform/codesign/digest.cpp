@@ -72,15 +72,21 @@ std::vector<Bytes> pageHashes(std::uint32_t hashType, std::span<const std::uint8
 
 bool pagesMatch(std::uint32_t hashType, std::span<const std::uint8_t> code, std::uint32_t pageSize,
                 const std::vector<Bytes>& expected) {
+  if (pageSize == 0 || (code.size() + pageSize - 1) / pageSize != expected.size()) return false;
+  return pageRangeMatches(hashType, code, pageSize, expected, 0, expected.size());
+}
+
+bool pageRangeMatches(std::uint32_t hashType, std::span<const std::uint8_t> code, std::uint32_t pageSize,
+                      const std::vector<Bytes>& expected, std::size_t firstPage, std::size_t endPage) {
   const EVP_MD* md = mdFor(hashType);
   if (md == nullptr || pageSize == 0) return false;
   const std::size_t pages = (code.size() + pageSize - 1) / pageSize;
-  if (pages != expected.size()) return false;
+  if (pages != expected.size() || firstPage > endPage || endPage > pages) return false;
   Context context(EVP_MD_CTX_new());
   if (!context) throw std::bad_alloc();
   std::uint8_t hash[EVP_MAX_MD_SIZE];
   const std::size_t size = digestSize(hashType);
-  for (std::size_t page = 0; page < pages; ++page) {
+  for (std::size_t page = firstPage; page < endPage; ++page) {
     const std::size_t offset = page * pageSize;
     hashInto(context.get(), md, code.subspan(offset, std::min<std::size_t>(pageSize, code.size() - offset)), hash);
     if (expected[page].size() != size || std::memcmp(hash, expected[page].data(), size) != 0) return false;

@@ -22,6 +22,10 @@ std::vector<Bytes> pageHashes(std::uint32_t hashType, std::span<const std::uint8
 // True when every page of `code` hashes to its entry.
 bool pagesMatch(std::uint32_t hashType, std::span<const std::uint8_t> code, std::uint32_t pageSize,
                 const std::vector<Bytes>& expected);
+// The same for the pages [firstPage, endPage) only; `expected` must hold one
+// entry per page of `code`.
+bool pageRangeMatches(std::uint32_t hashType, std::span<const std::uint8_t> code, std::uint32_t pageSize,
+                      const std::vector<Bytes>& expected, std::size_t firstPage, std::size_t endPage);
 
 std::string toHex(std::span<const std::uint8_t> bytes);
 // Lower- or upper-case hex of an even length; false otherwise.

@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <future>
+#include <atomic>
+#include <thread>
 
 #include "platform/codesign/digest.h"
 #include "platform/codesign/trust_store.h"
@@ -105,6 +106,42 @@ std::optional<Date> signingTimeOf(CMS_ContentInfo* cms) {
   return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
+// Rehashes every page of every directory, the work split into slices over a
+// few threads so that a large program costs about one plain hash of it.
+bool allPagesMatch(std::span<const std::uint8_t> code, const std::vector<const CodeDirectory*>& directories) {
+  constexpr std::size_t kPagesPerSlice = 256;
+  struct Slice {
+    const CodeDirectory* directory;
+    std::size_t first, end;
+  };
+  std::vector<Slice> slices;
+  for (const CodeDirectory* d : directories) {
+    const std::size_t pages = d->pageHashes.size();
+    if (d->pageSize == 0 || (code.size() + d->pageSize - 1) / d->pageSize != pages) return false;
+    for (std::size_t first = 0; first < pages; first += kPagesPerSlice) {
+      slices.push_back({d, first, std::min(pages, first + kPagesPerSlice)});
+    }
+  }
+  const std::size_t threads =
+      std::min<std::size_t>(slices.size(), std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> matches{true};
+  auto work = [&] {
+    for (std::size_t i = next++; i < slices.size() && matches; i = next++) {
+      const Slice& s = slices[i];
+      if (!pageRangeMatches(s.directory->hashType, code, s.directory->pageSize, s.directory->pageHashes, s.first,
+                            s.end)) {
+        matches = false;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return matches;
+}
+
 std::uint64_t codeRangeOf(int fd, std::uint64_t fileSize) {
   if (fileSize < kTrailerSize) return fileSize;
   Bytes trailer;
@@ -118,16 +155,20 @@ std::uint64_t codeRangeOf(int fd, std::uint64_t fileSize) {
 
 }  // namespace
 
-bool readRange(int fd, std::uint64_t offset, std::uint64_t length, Bytes& out) {
-  out.resize(length);
+bool readInto(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
   std::uint64_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::uint64_t>(n);
   }
   return true;
+}
+
+bool readRange(int fd, std::uint64_t offset, std::uint64_t length, Bytes& out) {
+  out.resize(length);
+  return readInto(fd, offset, out);
 }
 
 std::string architectureOf(std::span<const std::uint8_t> header) {
@@ -213,19 +254,14 @@ CodeSignStatus verifyLoaded(int fd, const LoadedSignature& loaded, std::uint32_t
   }
 
   if ((flags & kCheckNoExecutablePages) == 0) {
-    Bytes code;
-    if (!readRange(fd, 0, cd.codeLimit, code)) return kStatusCodeModified;
-    // The two directories are checked side by side: both cdhashes are
-    // reported, so the SHA-1 pages must hold as well.
-    std::future<bool> sha1;
-    if (blob.directorySHA1) {
-      sha1 = std::async(std::launch::async, [&] {
-        return pagesMatch(1, code, blob.directorySHA1->pageSize, blob.directorySHA1->pageHashes);
-      });
-    }
-    const bool sha256Matches = pagesMatch(2, code, cd.pageSize, cd.pageHashes);
-    const bool sha1Matches = !sha1.valid() || sha1.get();
-    if (!sha256Matches || !sha1Matches) return kStatusCodeModified;
+    // Not zero-filled first: every byte is read over at once.
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[cd.codeLimit == 0 ? 1 : cd.codeLimit]);
+    const std::span<std::uint8_t> code(buffer.get(), cd.codeLimit);
+    if (!readInto(fd, 0, code)) return kStatusCodeModified;
+    std::vector<const CodeDirectory*> directories = {&cd};
+    // Both cdhashes are reported, so the SHA-1 pages must hold as well.
+    if (blob.directorySHA1) directories.push_back(&*blob.directorySHA1);
+    if (!allPagesMatch(code, directories)) return kStatusCodeModified;
   }
 
   if (!bundleInfoPlist.empty()) {

@@ -25,6 +25,7 @@ struct LoadedSignature {
 
 // Reads a whole range of an open file; false on a short read or an error.
 bool readRange(int fd, std::uint64_t offset, std::uint64_t length, Bytes& out);
+bool readInto(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
 
 // The architecture name of ELF code ("x86_64", "arm64", "i386", ...), "" for anything else.
 std::string architectureOf(std::span<const std::uint8_t> header);
