@@ -130,7 +130,7 @@ TEST(SocketTables, UnlistedSocketsTakeTheirFamilyFromTheProtocolName) {
   EXPECT_EQ(sockets::recordFromProtocolName("ALG", 1).soi_family, VORNE_AF_UNSPEC);
 }
 
-TEST(ArgumentBlock, LayoutCountPathPaddingArgumentsEnvironmentAndEnd) {
+TEST(BuiltArgumentBlock, LayoutCountPathPaddingArgumentsEnvironmentAndEnd) {
   using namespace std::string_literals;
   const std::string block = buildArgumentBlock("/bin/x", "x\0-a\0"s, "A=1\0B=2\0"s);
   std::uint32_t argc = 0;
@@ -141,7 +141,7 @@ TEST(ArgumentBlock, LayoutCountPathPaddingArgumentsEnvironmentAndEnd) {
   EXPECT_EQ(block.substr(16), "x\0-a\0A=1\0B=2\0\0"s);
 }
 
-TEST(ArgumentBlock, RewrittenCommandLineWithoutItsNulStillCounts) {
+TEST(BuiltArgumentBlock, RewrittenCommandLineWithoutItsNulStillCounts) {
   using namespace std::string_literals;
   const std::string block = buildArgumentBlock("", "worker: idle", "");
   std::uint32_t argc = 0;
