@@ -117,6 +117,7 @@ std::optional<Entry> parseEntry(std::string_view text, bool includePrivate) {
 
 std::string formatEntry(const Entry& entry) {
   std::string out;
+  if (entry.writerUid) out += "[uid " + std::to_string(*entry.writerUid) + "] ";
   appendEscaped(out, entry.time);
   out += ' ';
   appendEscaped(out, entry.process);

@@ -2,6 +2,8 @@
 // One entry of the system log as a reader sees it, and its text forms: the
 // JSON line stored in the file and the readable line shown to people.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,9 @@ struct Entry {
   std::optional<SignpostKind> signpost;
   std::string signpostName;
   SignpostId signpostId = 0;
+  // Set by the reader for an entry from a users' log: the uid owning that file.
+  // Everything else in such an entry is the user's own word.
+  std::optional<uid_t> writerUid;
 };
 
 // "default", "debug", "info", "error", "fault".
@@ -35,14 +40,17 @@ std::optional<Type> typeFromName(std::string_view name);
 // The stored line, without its line break. Members in this order: "time",
 // "pid", "process", "subsystem", "category", "type", "privacy", "message",
 // and for signposts "signpost" ("begin" or "end"), "signpost_name", "signpost_id".
+// The writer's uid is not stored: the reader takes it from the file's owner.
 std::string encodeEntry(const Entry& entry);
 
 // The entry of one stored line, or std::nullopt when the line is not one.
 // Private text is replaced by kRedactedText unless includePrivate is set.
 std::optional<Entry> parseEntry(std::string_view line, bool includePrivate);
 
-// One readable line: time, process[pid], <type>, [subsystem:category], then the
-// message (after "signpost begin|end <name> id=<id>" for a signpost). Control
+// One readable line: "[uid N] " for an entry from a users' log (first, where
+// no text of the entry can push it aside), then time, process[pid], <type>,
+// [subsystem:category] and the message (after "signpost begin|end <name>
+// id=<id>" for a signpost). Control
 // characters are escaped so that a message can neither break the line nor
 // drive the terminal.
 std::string formatEntry(const Entry& entry);

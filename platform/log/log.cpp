@@ -1,8 +1,6 @@
 #include "platform/log/log.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,74 +11,27 @@
 
 #include "platform/json/json.h"
 #include "platform/log/entry.h"
+#include "platform/log/file_descriptor.h"
+#include "platform/log/location.h"
 
 namespace vorne::log {
 
 namespace {
 
-// The system log folder is made by the first root writer; the file is readable
-// by root only because it keeps private text in the clear.
-constexpr const char* kSystemLogFolder = "/var/log/vorne";
-constexpr const char* kSystemLogFile = "system.log";
-constexpr mode_t kFolderMode = 0755;
-constexpr mode_t kFileMode = 0640;
-
 std::mutex destinationMutex;
 std::optional<std::string> testDestination;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Opens `name` inside the folder for appending, creating it with kFileMode.
-// Neither the folder nor the file may be a symbolic link, and the file must be
-// a regular file (O_NONBLOCK keeps a planted FIFO from blocking the writer).
-int openForAppend(const std::string& folder, const std::string& name, bool createFolder) {
-  bool madeFolder = false;
-  if (createFolder) {
-    madeFolder = ::mkdir(folder.c_str(), kFolderMode) == 0;
-  }
-  FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folderFd.get() < 0) return -1;
-  // The process's umask must not narrow the modes other readers rely on.
-  if (madeFolder) ::fchmod(folderFd.get(), kFolderMode);
-  constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::openat(folderFd.get(), name.c_str(), flags | O_CREAT | O_EXCL, kFileMode);
-  if (fd >= 0) {
-    ::fchmod(fd, kFileMode);
-  } else if (errno == EEXIST) {
-    fd = ::openat(folderFd.get(), name.c_str(), flags);
-  }
-  if (fd < 0) return -1;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
+// The file this process's next entry goes to: the test destination when one is
+// set, else the system log for root and the user's own log for anyone else.
 int openDestination() {
   std::optional<std::string> redirected;
   {
     std::lock_guard lock(destinationMutex);
     redirected = testDestination;
   }
-  if (!redirected) return openForAppend(kSystemLogFolder, kSystemLogFile, true);
+  if (!redirected) return internal::openForAppend(internal::systemLocation(), ::geteuid());
   if (redirected->empty()) return -1;
-  const auto slash = redirected->rfind('/');
-  if (slash == std::string::npos) return openForAppend(".", *redirected, false);
-  return openForAppend(slash == 0 ? "/" : redirected->substr(0, slash), redirected->substr(slash + 1), false);
+  return internal::openFileForAppend(*redirected);
 }
 
 // One write call for the whole line: appends of one call are not interleaved
@@ -117,13 +68,14 @@ bool mirrorRequested() {
   return value && *value;
 }
 
-void append(Entry entry) noexcept {
+// `location` is null for the process's own destination.
+void append(Entry entry, const internal::LogLocation* location) noexcept {
   const int savedErrno = errno;
   try {
     entry.time = json::dateText(std::chrono::system_clock::now(), 6);
     entry.pid = ::getpid();
     entry.process = program_invocation_short_name;
-    FileDescriptor fd(openDestination());
+    internal::FileDescriptor fd(location ? internal::openForAppend(*location, ::geteuid()) : openDestination());
     if (fd.get() >= 0) writeWhole(fd.get(), encodeEntry(entry) + '\n');
     if (mirrorRequested()) {
       if (entry.privacy == Privacy::Private) entry.message = kRedactedText;
@@ -137,6 +89,13 @@ void append(Entry entry) noexcept {
 }
 
 }  // namespace
+
+void internal::appendEntry(const LogLocation& location, Entry entry) noexcept {
+  try {
+    append(std::move(entry), &location);
+  } catch (...) {
+  }
+}
 
 Log::Log(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
@@ -154,7 +113,7 @@ void Log::write(Type type, std::string_view message, Privacy privacy) const noex
     entry.type = type;
     entry.privacy = privacy;
     entry.message = message;
-    append(std::move(entry));
+    append(std::move(entry), nullptr);
   } catch (...) {
   }
 }
@@ -171,14 +130,19 @@ void Log::signpost(SignpostKind kind, std::string_view name, SignpostId id, std:
     entry.signpost = kind;
     entry.signpostName = name;
     entry.signpostId = id;
-    append(std::move(entry));
+    append(std::move(entry), nullptr);
   } catch (...) {
   }
 }
 
 std::string destination() {
-  std::lock_guard lock(destinationMutex);
-  return testDestination.value_or(kSystemLogPath);
+  {
+    std::lock_guard lock(destinationMutex);
+    if (testDestination) return *testDestination;
+  }
+  const uid_t writer = ::geteuid();
+  if (writer == 0) return kSystemLogPath;
+  return std::string(kUserLogFolder) + "/" + internal::userLogName(writer);
 }
 
 void setDestinationForTesting(std::optional<std::string> path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The unified log: handles per (subsystem, category) that append entries and
-// signposts to the one system log file, where every entry is one JSON line.
+// signposts to the system log file (root) or the writer's own users' log file
+// (anyone else), where every entry is one JSON line.
 // Messages are data: nothing here ever reads a message as a format.
 
 #include <cstdint>
@@ -24,8 +25,13 @@ using SignpostId = std::uint64_t;
 // and an end pair by name alone.
 inline constexpr SignpostId kExclusiveSignpostId = 0xFFFFFFFFFFFFFFFEull;
 
-// Where every process of the machine appends its entries.
+// Where processes running as root append their entries.
 inline constexpr const char* kSystemLogPath = "/var/log/vorne/system.log";
+
+// Where a process whose effective uid is not root appends its entries: its own
+// "<uid>.log" in this folder, which root writers create. Root cannot be
+// impersonated there: readers mark every entry from it with the writer's uid.
+inline constexpr const char* kUserLogFolder = "/var/log/vorne/users";
 
 // When set to a non-empty value, every entry is also printed to standard error
 // in its readable form, for developers watching a program run.
@@ -55,12 +61,13 @@ class Log {
   std::string category_;
 };
 
-// The file entries currently go to: kSystemLogPath unless redirected.
+// The file entries currently go to: unless redirected, kSystemLogPath for root
+// and "<kUserLogFolder>/<euid>.log" for anyone else.
 std::string destination();
 
-// Sends this process's entries to `path` instead of the system log (its folder
-// must exist); an empty path drops them; std::nullopt returns them to the
-// system log. Host tests use it (through vorne::log::testing, which drops
+// Sends this process's entries, whatever its uid, to the one file `path` (its
+// folder must exist); an empty path drops them; std::nullopt returns them to
+// the system log and the users' logs. Host tests use it (through vorne::log::testing, which drops
 // entries outside a CapturedLog) because they must never write the host's
 // /var/log; children forked afterwards inherit the redirection.
 void setDestinationForTesting(std::optional<std::string> path);

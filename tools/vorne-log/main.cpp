@@ -1,4 +1,4 @@
-// vorne-log: shows the entries of the system log.
+// vorne-log: shows the entries of the system log and of the users' logs.
 
 #include <iostream>
 

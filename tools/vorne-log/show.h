@@ -12,7 +12,8 @@ inline constexpr int kExitUnreadable = 1;
 inline constexpr int kExitUsage = 2;
 
 // Runs the command line `arguments` (without the program name) against the log
-// file at `path`: entries go to `out` one readable line each, errors to `err`.
+// at `path` (read as readEntries does: the system log path brings in the users'
+// logs): entries go to `out` one readable line each, errors to `err`.
 int run(const std::vector<std::string>& arguments, const std::string& path, std::ostream& out, std::ostream& err);
 
 }  // namespace vorne::log::tool

@@ -1,0 +1,107 @@
+#include "platform/log/location.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "platform/log/file_descriptor.h"
+#include "platform/log/log.h"
+
+namespace vorne::log::internal {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0755;
+// Sticky and without read for others: a user may create their own file but
+// neither see which users log nor remove or rename another user's file.
+constexpr mode_t kUsersFolderMode = 01733;
+// The system log keeps private text in the clear, so only root reads it; a
+// user's log is that user's alone.
+constexpr mode_t kSystemFileMode = 0640;
+constexpr mode_t kUserFileMode = 0600;
+
+// Made by root writers whenever it is missing, also in a log folder made before
+// users had logs of their own. Only root can change the log folder, so the
+// folder just made is the one opened.
+void makeUsersFolder(int folder) {
+  if (::mkdirat(folder, kUsersFolderName, kUsersFolderMode) != 0) return;
+  FileDescriptor users(::openat(folder, kUsersFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // The process's umask must not narrow the mode users rely on.
+  if (users.get() >= 0) ::fchmod(users.get(), kUsersFolderMode);
+}
+
+// Opens `name` inside `folder` for appending, creating it with `mode`. The file
+// is never followed through a symbolic link and must be a regular file
+// (O_NONBLOCK keeps a planted FIFO from blocking the writer). In the users'
+// folder anyone may plant a file, so there it must also belong to `owner` and
+// have no other name: a hard link planted under the writer's name must not
+// make the writer append to some other file it owns.
+int openInFolderForAppend(int folder, const std::string& name, mode_t mode, std::optional<uid_t> owner) {
+  constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, mode);
+  if (fd >= 0) {
+    ::fchmod(fd, mode);
+  } else if (errno == EEXIST) {
+    fd = ::openat(folder, name.c_str(), flags);
+  }
+  if (fd < 0) return -1;
+  struct stat status {};
+  const bool usable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      (!owner || (status.st_uid == *owner && status.st_nlink == 1));
+  if (!usable) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+LogLocation systemLocation() {
+  const std::string path = kSystemLogPath;
+  return {path.substr(0, path.rfind('/'))};
+}
+
+std::string userLogName(uid_t uid) { return std::to_string(uid) + ".log"; }
+
+std::optional<uid_t> uidFromUserLogName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".log";
+  if (!name.ends_with(kSuffix)) return std::nullopt;
+  const std::string_view digits = name.substr(0, name.size() - kSuffix.size());
+  if (digits.empty() || digits.front() < '1' || digits.front() > '9') return std::nullopt;
+  uid_t uid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return uid;
+}
+
+int openForAppend(const LogLocation& location, uid_t writer) {
+  const bool root = writer == 0;
+  const bool madeFolder = root && ::mkdir(location.folder.c_str(), kFolderMode) == 0;
+  FileDescriptor folder(::open(location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return -1;
+  // The process's umask must not narrow the modes other readers rely on.
+  if (madeFolder) ::fchmod(folder.get(), kFolderMode);
+  if (root) {
+    makeUsersFolder(folder.get());
+    return openInFolderForAppend(folder.get(), kSystemLogFileName, kSystemFileMode, std::nullopt);
+  }
+  // O_PATH: the users' folder lets others search it, not read it.
+  FileDescriptor users(::openat(folder.get(), kUsersFolderName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (users.get() < 0) return -1;  // no users' folder yet: the entry is lost
+  return openInFolderForAppend(users.get(), userLogName(writer), kUserFileMode, writer);
+}
+
+int openFileForAppend(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return -1;
+  return openInFolderForAppend(folder.get(), name, kSystemFileMode, std::nullopt);
+}
+
+}  // namespace vorne::log::internal
