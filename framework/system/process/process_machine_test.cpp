@@ -1,0 +1,262 @@
+// The process API against processes this test starts, inside a Vorne machine
+// (its own pid namespace: nothing outside is visible or touched).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/system/process/file_entries.h"
+#include "framework/system/process/internet_address.h"
+#include "framework/system/process/kill_report.h"
+#include "framework/system/process/process_api.h"
+#include "framework/system/process/testing/helper_process.h"
+#include "framework/system/process/testing/recording_file_entries.h"
+#include "platform/log/testing.h"
+
+namespace valdrin {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+using testing::HelperProcess;
+using testing::RecordingFileEntries;
+using vorne::log::testing::CapturedLog;
+
+struct RecordedKill : VDProcessKillReport {
+  std::string process;
+  std::vector<ValdrinPluginCompletionStatus> statuses;
+  int sent = 0;
+  void setStatus(const ValdrinPluginCompletionStatus& status) override { statuses.push_back(status); }
+  void send() override { ++sent; }
+};
+
+class ProcessMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installProcessFileEntries(std::make_shared<RecordingFileEntries>());
+    installProcessKillReporter([this](VDProcessProtocol& process) {
+      report = std::make_shared<RecordedKill>();
+      report->process = process.description();
+      return report;
+    });
+  }
+  void TearDown() override {
+    installProcessKillReporter({});
+    installProcessFileEntries(nullptr);
+  }
+
+  template <typename Entry>
+  static std::string pathOf(const std::shared_ptr<Entry>& entry) {
+    return RecordingFileEntries::recordOf(entry).path;
+  }
+
+  std::shared_ptr<RecordedKill> report;
+  ValdrinPluginProcessAPI api;
+};
+
+TEST_F(ProcessMachineTest, NamePathArgumentsAndEnvironment) {
+  CapturedLog log;
+  HelperProcess helper({"--", "one", "two words", "\xff\xfe", "last"},
+                       {"VD_A=b=c", "VD_B==d", "=VD_C", "VD_D=", "VD_SECRET=hunter2"});
+  auto process = api.getProcess(helper.pid());
+  EXPECT_EQ(process->getName(), "valdrin_process_helper");
+  EXPECT_EQ(process->description(), "VDProcess[" + std::to_string(helper.pid()) + ":valdrin_process_helper]");
+  EXPECT_EQ(pathOf(process->getExecutable()), helper.executable());
+  EXPECT_THAT(process->getArguments(), ElementsAre(helper.executable(), "--", "one", "two words", "last"));
+
+  const auto environment = process->getEnvironment();
+  EXPECT_THAT(environment, Contains(Pair("VD_A", "b")));
+  EXPECT_THAT(environment, Contains(Pair("VD_B", "d")));
+  EXPECT_THAT(environment, Contains(Pair("VD_C", "")));
+  EXPECT_THAT(environment, Contains(Pair("VD_D", "")));
+  EXPECT_THAT(environment, Contains(Pair("VD_SECRET", "hunter2")));
+
+  // The environment reaches the log only as private text.
+  for (const auto& entry : log.entries()) EXPECT_THAT(entry.message, ::testing::Not(HasSubstr("hunter2")));
+  vorne::log::ReadOptions everything;
+  everything.includePrivate = true;
+  EXPECT_THAT(log.messages(everything), Contains("Env: VD_SECRET=hunter2"));
+}
+
+TEST_F(ProcessMachineTest, WorkingDirectoryOpenFilesAndDescriptors) {
+  ::mkdir("/tmp/work dir", 0755);
+  std::ofstream("/tmp/work dir/held.txt") << "x";
+  HelperProcess helper({"--chdir", "/tmp/work dir", "--open", "/tmp/work dir/held.txt"});
+  auto process = api.getProcess(helper.pid());
+  EXPECT_EQ(pathOf(process->getWorkingDirectory()), "/tmp/work dir");
+
+  std::vector<std::string> open;
+  for (const auto& path : process->getOpenPaths()) open.push_back(pathOf(path));
+  EXPECT_THAT(open, Contains("/tmp/work dir/held.txt"));
+
+  // A file removed while held open reads under the path it was opened with.
+  ::unlink("/tmp/work dir/held.txt");
+  open.clear();
+  for (const auto& path : process->getOpenPaths()) open.push_back(pathOf(path));
+  EXPECT_THAT(open, Contains("/tmp/work dir/held.txt"));
+
+  std::vector<std::string> numbers;
+  for (const auto& descriptor : process->getFileDescriptors()) numbers.push_back(pathOf(descriptor));
+  EXPECT_THAT(numbers, Contains("0"));
+  EXPECT_THAT(numbers, Contains("3"));
+}
+
+TEST_F(ProcessMachineTest, SocketsOfEveryKind) {
+  CapturedLog log;
+  HelperProcess helper({"--tcp", "--udp", "--unix", "/tmp/helper.sock", "--netlink"});
+  auto process = api.getProcess(helper.pid());
+  const auto sockets = process->getSockets();
+  ASSERT_EQ(sockets.size(), 4u);
+
+  int tcp = 0, udp = 0, unix = 0, kernel = 0;
+  for (const auto& socket : sockets) {
+    if (auto* listening = dynamic_cast<VDTCPSocketProtocol*>(socket.get())) {
+      ++tcp;
+      EXPECT_EQ(listening->getState(), VDSocketState::Listening);
+      EXPECT_EQ(listening->getLocalPort(), helper.tcpPort());
+      EXPECT_EQ(listening->getLocalAddress()->getIP(), "127.0.0.1");
+      EXPECT_EQ(listening->getRemoteAddress()->getIP(), "0.0.0.0");
+      EXPECT_EQ(socket->description(),
+                "VDInternetSocket[" + std::to_string(helper.tcpPort()) + ":Listening]");
+    } else if (auto* datagram = dynamic_cast<VDInternetSocketProtocol*>(socket.get())) {
+      ++udp;
+      EXPECT_EQ(socket->getProtocol(), VDSocketProtocolType::UDP);
+      EXPECT_EQ(datagram->getLocalPort(), helper.udpPort());
+      EXPECT_EQ(socket->description(), "VDInternetSocket[" + std::to_string(helper.udpPort()) + "]");
+    } else if (auto* local = dynamic_cast<VDUnixSocket*>(socket.get())) {
+      ++unix;
+      EXPECT_STREQ(local->info().psi.soi_proto.pri_un.unsi_addr.sun_path, "/tmp/helper.sock");
+      // A socket file is no regular file, so it has no file entry.
+      EXPECT_ANY_THROW(local->getPath());
+      EXPECT_EQ(socket->description(), "VDUnixSocket");
+    } else {
+      ++kernel;
+      EXPECT_EQ(socket->getType(), VDSocketType::KernelEvent);
+      EXPECT_EQ(socket->description(), "VDSocket[KernelEvent:Other]");
+    }
+  }
+  EXPECT_EQ(tcp, 1);
+  EXPECT_EQ(udp, 1);
+  EXPECT_EQ(unix, 1);
+  EXPECT_EQ(kernel, 1);
+  vorne::log::ReadOptions everything;
+  everything.includePrivate = true;
+  EXPECT_THAT(log.messages(everything), Contains("Socket: VDSocket[KernelEvent:Other]"));
+}
+
+TEST_F(ProcessMachineTest, ChildrenAndParent) {
+  HelperProcess helper({"--child"});
+  auto process = api.getProcess(helper.pid());
+  const auto children = process->getChildren();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0]->getPid(), helper.child());
+  // A process without children has an empty list, not an error.
+  EXPECT_TRUE(children[0]->getChildren().empty());
+  EXPECT_EQ(children[0]->getParent()->getPid(), helper.pid());
+  EXPECT_EQ(process->getParent()->getPid(), ::getpid());
+}
+
+TEST_F(ProcessMachineTest, AllProcessesAreListedInAscendingOrder) {
+  HelperProcess helper({});
+  for (bool excludePlatform : {false, true}) {
+    std::vector<std::int32_t> pids;
+    for (const auto& process : api.getAllProcesses(excludePlatform)) pids.push_back(process->getPid());
+    EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
+    EXPECT_THAT(pids, Contains(helper.pid()));
+    EXPECT_THAT(pids, Contains(::getpid()));
+    EXPECT_THAT(pids, ::testing::Not(Contains(0)));
+  }
+}
+
+TEST_F(ProcessMachineTest, KillOfALiveProcess) {
+  HelperProcess helper({});
+  const pid_t pid = helper.pid();
+  auto process = api.getProcess(pid);
+  process->kill();
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->process, "VDProcess[" + std::to_string(pid) + ":valdrin_process_helper]");
+  ASSERT_EQ(report->statuses.size(), 1u);
+  EXPECT_EQ(report->statuses[0].statusCode(), ValdrinPluginCompletionStatus::Code::Success);
+  EXPECT_EQ(report->sent, 1);
+}
+
+TEST_F(ProcessMachineTest, KillOfAVanishedProcessIsNoSuchProcessAndReportsFail) {
+  HelperProcess helper({});
+  auto process = api.getProcess(helper.pid());
+  helper.stop();
+  try {
+    process->kill();
+    FAIL() << "killed a process that had exited";
+  } catch (const VDProcessError& error) {
+    EXPECT_EQ(error.errorCase(), VDProcessError::NoSuchProcess);
+  }
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->statuses.size(), 1u);
+  EXPECT_EQ(report->statuses[0].statusCode(), ValdrinPluginCompletionStatus::Code::Fail);
+  EXPECT_EQ(report->statuses[0].description(), "No such process");
+  EXPECT_EQ(report->sent, 1);
+}
+
+TEST_F(ProcessMachineTest, KillRefusesAProcessThatReusedThePid) {
+  HelperProcess first({});
+  const pid_t pid = first.pid();
+  auto process = api.getProcess(pid);
+  first.stop();
+  // Hand the same pid to a new process: the pid namespace's last pid is ours
+  // to set in this machine.
+  {
+    std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
+    lastPid << pid - 1;
+  }
+  HelperProcess second({});
+  if (second.pid() != pid) GTEST_SKIP() << "the pid was not reused";
+  EXPECT_THROW(process->kill(), VDProcessError);
+  // The new process lives on.
+  EXPECT_EQ(::kill(second.pid(), 0), 0);
+  EXPECT_EQ(::waitpid(second.pid(), nullptr, WNOHANG), 0);
+}
+
+TEST_F(ProcessMachineTest, ObjectForAPidThatDoesNotExist) {
+  auto process = api.getProcess(999999);
+  EXPECT_EQ(process->description(), "VDProcess[999999]");
+  try {
+    process->getName();
+    FAIL();
+  } catch (const VDProcessError& error) {
+    EXPECT_EQ(error.errorCase(), VDProcessError::NoSuchProcess);
+  }
+  EXPECT_THROW(process->getArguments(), VDProcessError);
+  EXPECT_THROW(process->getChildren(), VDProcessError);
+  EXPECT_THROW(process->kill(), VDProcessError);
+  EXPECT_FALSE(process->isPlatformBinary());
+}
+
+TEST_F(ProcessMachineTest, CheckResultLogsTheCallAndThePid) {
+  CapturedLog log;
+  auto process = api.getProcess(999999);
+  EXPECT_THROW(process->getExecutable(), VDProcessError);
+  EXPECT_THAT(log.messages(), Contains("getExecutable() failed for 999999: No such process"));
+}
+
+TEST(Resolver, ForwardAndReverse) {
+  const auto addresses = VDInternetHostname("localhost").getAddresses();
+  ASSERT_FALSE(addresses.empty());
+  for (const auto& address : addresses) EXPECT_EQ(address->getIP(), "127.0.0.1");
+  EXPECT_THAT(VDInternetAddress("127.0.0.1").reverseLookup(), ElementsAre("localhost"));
+  EXPECT_THROW(VDInternetHostname("no-such-host.invalid").getAddresses(), VDSocketError);
+  EXPECT_EQ(VDInternetHostname("localhost").description(), "VDInternetHostname[localhost]");
+}
+
+}  // namespace
+}  // namespace valdrin
