@@ -1,0 +1,132 @@
+// The stand-in's calls against this test's own process and a child it forks,
+// inside a Vorne machine.
+#include "platform/process/process_info.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vorne {
+namespace {
+
+// A child that waits to be killed.
+struct Child {
+  pid_t pid = ::fork();
+  Child() {
+    if (pid == 0) {
+      for (;;) ::pause();
+    }
+  }
+  ~Child() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST(ProcessInfo, ChildlessProcessHasAHintOfAtLeastOneAndNoChildren) {
+  Child child;
+  const int hint = proc_listchildpids(child.pid, nullptr, 0);
+  EXPECT_GE(hint, 1);
+  std::vector<std::int32_t> pids(static_cast<std::size_t>(hint) / 4);
+  EXPECT_EQ(proc_listchildpids(child.pid, pids.data(), static_cast<int>(pids.size() * 4)), 0);
+
+  const int ownHint = proc_listchildpids(::getpid(), nullptr, 0);
+  std::vector<std::int32_t> own(static_cast<std::size_t>(ownHint) / 4);
+  const int count = proc_listchildpids(::getpid(), own.data(), static_cast<int>(own.size() * 4));
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(own[0], child.pid);
+  // Never more than the buffer holds.
+  std::int32_t one = 0;
+  EXPECT_EQ(proc_listchildpids(::getpid(), &one, 3), 0);
+}
+
+TEST(ProcessInfo, MissingProcessIsESRCH) {
+  char name[33];
+  errno = 0;
+  EXPECT_EQ(proc_name(999999, name, sizeof name), 0);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(proc_listchildpids(999999, nullptr, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  proc_bsdinfo info {};
+  EXPECT_EQ(proc_pidinfo(999999, PROC_PIDTBSDINFO, 0, &info, sizeof info), 0);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ProcessInfo, DescriptorsAndTheirTypes) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int needed = proc_pidinfo(::getpid(), PROC_PIDLISTFDS, 0, nullptr, 0);
+  ASSERT_GE(needed, static_cast<int>(3 * sizeof(proc_fdinfo)));
+  std::vector<proc_fdinfo> records(static_cast<std::size_t>(needed) / sizeof(proc_fdinfo));
+  const int written = proc_pidinfo(::getpid(), PROC_PIDLISTFDS, 0, records.data(),
+                                   static_cast<int>(records.size() * sizeof(proc_fdinfo)));
+  records.resize(static_cast<std::size_t>(written) / sizeof(proc_fdinfo));
+  bool sawSocket = false;
+  for (const auto& record : records) {
+    if (record.proc_fd == pair[0]) {
+      sawSocket = true;
+      EXPECT_EQ(record.proc_fdtype, PROX_FDTYPE_SOCKET);
+    }
+  }
+  EXPECT_TRUE(sawSocket);
+
+  socket_fdinfo socket {};
+  ASSERT_EQ(proc_pidfdinfo(::getpid(), pair[0], PROC_PIDFDSOCKETINFO, &socket, sizeof socket),
+            static_cast<int>(sizeof socket));
+  EXPECT_EQ(socket.psi.soi_family, VORNE_AF_UNIX);
+  EXPECT_EQ(socket.psi.soi_kind, SOCKINFO_UN);
+  // A socket is no vnode, and a closed descriptor reads as EBADF.
+  vnode_fdinfowithpath vnode {};
+  EXPECT_EQ(proc_pidfdinfo(::getpid(), pair[0], PROC_PIDFDVNODEPATHINFO, &vnode, sizeof vnode), 0);
+  EXPECT_EQ(errno, EBADF);
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_EQ(proc_pidfdinfo(::getpid(), pair[0], PROC_PIDFDSOCKETINFO, &socket, sizeof socket), 0);
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST(ProcessInfo, ArgumentBlockOfThisProcess) {
+  std::int64_t argMax = 0;
+  std::size_t size = sizeof argMax;
+  const int argMaxName[] = {CTL_KERN, KERN_ARGMAX};
+  ASSERT_EQ(sysctl(argMaxName, 2, &argMax, &size, nullptr, 0), 0);
+  EXPECT_GE(argMax, 1 << 20);
+  std::vector<char> block(static_cast<std::size_t>(argMax));
+  size = block.size();
+  const int name[] = {CTL_KERN, KERN_PROCARGS2, ::getpid()};
+  ASSERT_EQ(sysctl(name, 3, block.data(), &size, nullptr, 0), 0);
+  std::uint32_t argc = 0;
+  std::memcpy(&argc, block.data(), 4);
+  EXPECT_GE(argc, 1u);
+  char path[1024];
+  ASSERT_GT(proc_pidpath(::getpid(), path, sizeof path), 0);
+  EXPECT_STREQ(block.data() + 4, path);
+  // A small buffer gets the block's first bytes only.
+  size = 6;
+  ASSERT_EQ(sysctl(name, 3, block.data(), &size, nullptr, 0), 0);
+  EXPECT_EQ(size, 6u);
+}
+
+TEST(ProcessInfo, SignalOnlyToTheProcessThatStartedThen) {
+  Child child;
+  proc_bsdinfo info {};
+  ASSERT_EQ(proc_pidinfo(child.pid, PROC_PIDTBSDINFO, 0, &info, sizeof info), static_cast<int>(sizeof info));
+  EXPECT_EQ(info.pbi_ppid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(proc_signal_started(child.pid, info.pbi_start_tvsec, info.pbi_start_tvusec + 1, SIGKILL), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(::kill(child.pid, 0), 0);
+  EXPECT_EQ(proc_signal_started(child.pid, info.pbi_start_tvsec, info.pbi_start_tvusec, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+}  // namespace
+}  // namespace vorne
