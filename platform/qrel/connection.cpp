@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <semaphore>
 #include <cerrno>
 #include <thread>
 
@@ -13,9 +14,6 @@
 namespace vorne::qrel {
 namespace {
 
-// Frames read ahead of the connection's queue. The reader waits beyond this,
-// so a peer that floods a busy connection cannot grow its memory without end.
-constexpr long kMaxFramesInFlight = 256;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 class RemoteCallable : public Callable {
@@ -242,10 +240,12 @@ void Connection::sendInvoke(const std::string& selector, std::vector<Argument> a
     post(selector, std::move(arguments), std::move(reply), std::move(errorHandler), {});
     return;
   }
-  DispatchSemaphore finished(0);
+  // A futex-based semaphore: its release wakes the caller without handing it a
+  // lock to contend for, which is most of a round trip's latency.
+  auto finished = std::make_shared<std::binary_semaphore>(0);
   post(selector, std::move(arguments), std::move(reply), std::move(errorHandler),
-       [finished]() mutable { finished.signal(); });
-  finished.wait();
+       [finished] { finished->release(); });
+  finished->acquire();
 }
 
 void Connection::post(const std::string& selector, std::vector<Argument> arguments, ReplyHandler reply,
@@ -448,7 +448,7 @@ void Connection::startReader(const std::shared_ptr<Socket>& socket) {
 }
 
 void Connection::readLoop(std::shared_ptr<Socket> socket) {
-  DispatchSemaphore inFlight(kMaxFramesInFlight);
+  std::vector<std::uint8_t> chunk(kReadChunk);
   std::vector<std::uint8_t> buffer;
   std::size_t start = 0;
   for (;;) {
@@ -467,11 +467,10 @@ void Connection::readLoop(std::shared_ptr<Socket> socket) {
         logMessage(log::Type::Error, "Malformed message from " + description() + " dropped");
         continue;
       }
-      inFlight.wait();
-      queue_->async([self = shared_from_this(), socket, frame = std::move(*frame), inFlight]() mutable {
-        self->deliver(socket, std::move(frame));
-        inFlight.signal();
-      });
+      // Delivered on the reader's own thread as a block of the connection's
+      // queue: no hand-off to another thread on the way, and a peer cannot
+      // run ahead of a busy connection by more than the socket buffer.
+      queue_->sync([this, &socket, &frame] { deliver(socket, std::move(*frame)); });
     }
     if (oversized) {
       logMessage(log::Type::Error, "Frame above the size limit from " + description() + "; closing the connection");
@@ -479,15 +478,10 @@ void Connection::readLoop(std::shared_ptr<Socket> socket) {
     }
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(start));
     start = 0;
-    std::size_t used = buffer.size();
-    buffer.resize(used + kReadChunk);
-    ssize_t n = ::recv(socket->fd(), buffer.data() + used, kReadChunk, 0);
-    if (n < 0 && errno == EINTR) {
-      buffer.resize(used);
-      continue;
-    }
+    ssize_t n = ::recv(socket->fd(), chunk.data(), chunk.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    buffer.resize(used + static_cast<std::size_t>(n));
+    buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + n);
   }
   socket->shutdown();
   socketEnded(socket);
