@@ -5,6 +5,8 @@
 //   qrel_test_peer serve-as-uid UID SYSTEM USERS LOG binds the echo name as root, then listens
 //                                                    as UID and holds what it accepts
 //   qrel_test_peer call SYSTEM USERS LOG             calls echo:reply: once; exit 0 on a reply
+//   qrel_test_peer bind SYSTEM USERS LOG             tries to serve the echo name in the system
+//                                                    namespace; exit 0 when bound, 1 when refused
 //
 // SYSTEM and USERS are the namespace folders; LOG receives the log entries.
 #include <sys/socket.h>
@@ -78,6 +80,14 @@ int call(char** argv) {
   return replied ? 0 : 1;
 }
 
+int bindSystemName(char** argv) {
+  std::filesystem::path path;
+  std::string reason;
+  UniqueFd fd = bindService(configurationFrom(argv).namespaces, NamespaceScope::System, testing::kEchoServiceName,
+                            path, reason);
+  return fd ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,5 +101,6 @@ int main(int argc, char** argv) {
   vorne::log::setDestinationForTesting(std::string(argv[4]));
   if (mode == "serve") return serve(argv + 2);
   if (mode == "call") return call(argv + 2);
+  if (mode == "bind") return bindSystemName(argv + 2);
   return 64;
 }
