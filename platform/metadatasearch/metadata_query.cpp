@@ -1,0 +1,219 @@
+#include "platform/metadatasearch/metadata_query.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+namespace vorne::metadata {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Folders of the computer scope that hold no files of their own.
+bool isSkippedSystemFolder(const std::string& path) {
+  return path == "/proc" || path == "/sys" || path == "/dev";
+}
+
+std::string childPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+class Walk {
+ public:
+  Walk(const Predicate& predicate, Clock::time_point deadline, const std::atomic<bool>& stop,
+       std::vector<MetadataItem>& results, std::set<std::string>& seen)
+      : predicate_(predicate), deadline_(deadline), stop_(stop), results_(results), seen_(seen) {}
+
+  // False once the walk must end (stopped or out of time).
+  bool folder(int dirfd, const std::string& path, bool computerScope) {
+    DIR* stream = ::fdopendir(dirfd);
+    if (stream == nullptr) {
+      ::close(dirfd);
+      return true;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(stream)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    bool goOn = true;
+    for (const auto& name : names) {
+      if (!(goOn = mayContinue())) break;
+      const auto path2 = childPath(path, name);
+      if (computerScope && isSkippedSystemFolder(path2)) continue;
+      const auto attributes = itemAttributes(::dirfd(stream), name, path2);
+      if (!attributes) continue;
+      consider(path2, *attributes);
+      struct stat info {};
+      if (::fstatat(::dirfd(stream), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
+      const int child = ::openat(::dirfd(stream), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) continue;
+      if (!(goOn = folder(child, path2, computerScope))) break;
+    }
+    ::closedir(stream);
+    return goOn;
+  }
+
+  bool timedOut() const { return timedOut_; }
+
+ private:
+  bool mayContinue() {
+    if (stop_) return false;
+    if (++sinceClockCheck_ >= 64) {
+      sinceClockCheck_ = 0;
+      if (Clock::now() >= deadline_) {
+        timedOut_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void consider(const std::string& path, const Dictionary& attributes) {
+    bool matches = false;
+    try {
+      matches = predicate_.evaluate(Value(attributes));
+    } catch (const PredicateException&) {
+      matches = false;
+    }
+    if (matches && seen_.insert(path).second) results_.emplace_back(attributes);
+  }
+
+  const Predicate& predicate_;
+  const Clock::time_point deadline_;
+  const std::atomic<bool>& stop_;
+  std::vector<MetadataItem>& results_;
+  std::set<std::string>& seen_;
+  int sinceClockCheck_ = 0;
+  bool timedOut_ = false;
+};
+
+}  // namespace
+
+Value MetadataItem::valueForAttribute(const std::string& name) const {
+  const auto found = attributes_.find(name);
+  return found == attributes_.end() ? Value() : found->second;
+}
+
+std::optional<Dictionary> itemAttributes(int dirfd, const std::string& name, const std::string& path) {
+  struct stat info {};
+  if (::fstatat(dirfd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  Dictionary attributes;
+  attributes[kItemPath] = Value(path);
+  attributes[kItemFSName] = Value(name);
+  attributes[kItemContentType] = Value(contentTypeFor(name, info.st_mode));
+  attributes[kItemFSOwnerUserID] = Value(static_cast<std::int64_t>(info.st_uid));
+  attributes[kItemFSOwnerGroupID] = Value(static_cast<std::int64_t>(info.st_gid));
+  attributes[kItemFSSize] = Value(static_cast<std::int64_t>(info.st_size));
+  attributes[kItemFSContentChangeDate] =
+      Value(Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec))));
+  return attributes;
+}
+
+std::shared_ptr<MetadataQuery> MetadataQuery::create() { return std::shared_ptr<MetadataQuery>(new MetadataQuery()); }
+
+void MetadataQuery::setPredicate(std::optional<Predicate> predicate) {
+  std::lock_guard guard(lock_);
+  predicate_ = std::move(predicate);
+}
+
+void MetadataQuery::setSearchScopes(Array scopes) {
+  std::lock_guard guard(lock_);
+  scopes_ = std::move(scopes);
+}
+
+void MetadataQuery::setNotificationQueue(std::shared_ptr<DispatchQueue> queue) {
+  std::lock_guard guard(lock_);
+  notificationQueue_ = std::move(queue);
+}
+
+void MetadataQuery::setTimeLimit(std::chrono::milliseconds limit) {
+  std::lock_guard guard(lock_);
+  timeLimit_ = limit;
+}
+
+void MetadataQuery::addDidFinishGatheringObserver(Observer observer) {
+  std::lock_guard guard(lock_);
+  observers_.push_back(std::move(observer));
+}
+
+bool MetadataQuery::start() {
+  {
+    std::lock_guard guard(lock_);
+    if (started_ || !predicate_) return false;
+    started_ = true;
+  }
+  gathering_ = true;
+  auto self = shared_from_this();
+  DispatchQueue::serial("com.orvel.vaskern.gathering")->async([self] {
+    self->gather();
+    self->finish();
+  });
+  return true;
+}
+
+void MetadataQuery::stop() { stopRequested_ = true; }
+
+std::vector<MetadataItem> MetadataQuery::results() const {
+  std::lock_guard guard(lock_);
+  return results_;
+}
+
+void MetadataQuery::gather() {
+  Predicate predicate = Predicate::falsePredicate();
+  Array scopes;
+  std::chrono::milliseconds limit{};
+  {
+    std::lock_guard guard(lock_);
+    predicate = *predicate_;
+    scopes = scopes_;
+    limit = timeLimit_;
+  }
+  std::vector<MetadataItem> found;
+  std::set<std::string> seen;
+  Walk walk(predicate, Clock::now() + limit, stopRequested_, found, seen);
+  for (const auto& scope : scopes) {
+    const auto* scopeText = scope.asString();
+    if (scopeText == nullptr) continue;
+    const auto& text = *scopeText;
+    const bool computer = text == kQueryScopeComputer;
+    const std::string root = computer ? "/" : text;
+    if (root.empty() || root.front() != '/') continue;
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (!walk.folder(fd, root.size() > 1 && root.back() == '/' ? root.substr(0, root.size() - 1) : root, computer)) break;
+  }
+  timedOut_ = walk.timedOut();
+  std::lock_guard guard(lock_);
+  results_ = std::move(found);
+}
+
+void MetadataQuery::finish() {
+  std::vector<Observer> observers;
+  std::shared_ptr<DispatchQueue> queue;
+  {
+    std::lock_guard guard(lock_);
+    observers = observers_;
+    queue = notificationQueue_ ? notificationQueue_ : DispatchQueue::global();
+  }
+  gathering_ = false;
+  auto self = shared_from_this();
+  for (auto& observer : observers) {
+    queue->async([self, observer] { observer(*self); });
+  }
+}
+
+std::optional<Predicate> predicateFromQueryText(std::string_view text) {
+  try {
+    return Predicate::compile(text);
+  } catch (const PredicateSyntaxError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vorne::metadata
