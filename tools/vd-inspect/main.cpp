@@ -17,6 +17,7 @@
 #include "framework/system/codesign/code_signature_api.h"
 #include "framework/system/codesign/local_links.h"
 #include "framework/system/codesign/signature_answers.h"
+#include "framework/system/process/process.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
       std::int32_t pid = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
       if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return usage();
-      signature = api.getSignature(localProcess(pid));
+      signature = api.getSignature(std::static_pointer_cast<VDProcessProtocol>(std::make_shared<VDProcess>(pid)));
     } else {
       if (argc != 3) return usage();
       signature = api.getSignature(localPathEntry(argv[2]));

@@ -4,6 +4,7 @@
 #include "framework/system/codesign/code_signature_error.h"
 #include "framework/system/codesign/links.h"
 #include "framework/system/codesign/validity_flags.h"
+#include "framework/system/process/process.h"
 
 namespace valdrin {
 
@@ -11,14 +12,14 @@ VDDynamicCodeSignature::VDDynamicCodeSignature(std::shared_ptr<VDProcessProtocol
     : VDStaticCodeSignature("VDDynamicCodeSignature") {
   const auto links = codeSignatureLinks();
   if (!process) throw VDCodeSignatureError(VDCodeSignatureError::GenericFailure);
-  const std::string processText = links->describe(*process);
+  const std::string processText = process->description();
   auto fail = [&](const std::string& what, std::int32_t status) {
     logger().error(what + processText + ": " + SecurityFrameworkErrorToString(status), false);
     return VDCodeSignatureError(codeSignatureErrorFromStatus(status));
   };
 
   std::shared_ptr<vorne::RunningCode> running;
-  std::int32_t status = vorne::RunningCode::forProcess(links->pidOf(*process), running, codeSigningPaths());
+  std::int32_t status = vorne::RunningCode::forProcess(process->getPid(), running, codeSigningPaths());
   if (status != vorne::kStatusSuccess) throw fail("Failed to get code signature for ", status);
   if (!running) {
     logger().critical("Failed to get code object for " + processText, false);
@@ -48,7 +49,7 @@ VDDynamicCodeSignature::VDDynamicCodeSignature(std::shared_ptr<VDProcessProtocol
 }
 
 std::string VDDynamicCodeSignature::description() {
-  return "VDDynamicCodeSignature[" + (process_ ? codeSignatureLinks()->describe(*process_) : std::string()) + "]";
+  return "VDDynamicCodeSignature[" + (process_ ? process_->description() : std::string()) + "]";
 }
 
 bool VDDynamicCodeSignature::isValid(std::uint32_t flags, const vorne::Requirement* requirement) {

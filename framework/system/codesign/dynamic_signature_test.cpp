@@ -12,6 +12,7 @@
 #include "framework/system/codesign/code_signature_error.h"
 #include "framework/system/codesign/dynamic_code_signature.h"
 #include "framework/system/codesign/testing/signature_fixtures.h"
+#include "framework/system/process/process.h"
 #include "platform/log/testing.h"
 
 extern char** environ;
@@ -51,7 +52,7 @@ TEST_F(DynamicSignatureTest, MakerSignedHelperAnswersFromItsRunningCode) {
   sign(program, options("com.orvel.fixture.helper", maker(), "ORVELTEAM1"));
   RunningHelper helper(program);
 
-  const auto signature = api_.getSignature(localProcess(helper.pid()));
+  const auto signature = api_.getSignature(std::make_shared<VDProcess>(helper.pid()));
   ASSERT_TRUE(signature);
   EXPECT_NE(dynamic_cast<VDDynamicCodeSignature*>(signature.get()), nullptr);
   EXPECT_EQ(signature->description(), "VDDynamicCodeSignature[VDProcess[" + std::to_string(helper.pid()) + ":signed-helper]]");
@@ -68,7 +69,7 @@ TEST_F(DynamicSignatureTest, UnsignedHelperHasASignatureThatIsNotSigned) {
   const auto program = copyOf("unsigned-helper", "/bin/sleep");
   RunningHelper helper(program);
 
-  const auto signature = api_.getSignature(localProcess(helper.pid()));
+  const auto signature = api_.getSignature(std::make_shared<VDProcess>(helper.pid()));
   ASSERT_TRUE(signature);
   EXPECT_FALSE(signature->isValid());
   EXPECT_FALSE(signature->isSigned());
@@ -86,7 +87,7 @@ TEST_F(DynamicSignatureTest, ReplacingTheFileUnderTheProcessMakesItsSignatureInv
   const auto program = copyOf("replaced-helper", "/bin/sleep");
   sign(program, options("com.orvel.fixture.replaced", maker(), "ORVELTEAM1"));
   RunningHelper helper(program);
-  const auto signature = api_.getSignature(localProcess(helper.pid()));
+  const auto signature = api_.getSignature(std::make_shared<VDProcess>(helper.pid()));
   ASSERT_TRUE(signature->isValid());
 
   // A validly signed file put in its place: the process still runs the old one.
@@ -106,7 +107,7 @@ TEST_F(DynamicSignatureTest, AProcessThatIsGoneThrowsAfterItsErrorLine) {
   }
   vorne::log::testing::CapturedLog capture;
   try {
-    api_.getSignature(localProcess(pid));
+    api_.getSignature(std::make_shared<VDProcess>(pid));
     FAIL() << "no error";
   } catch (const VDCodeSignatureError& error) {
     EXPECT_EQ(error.errorCase(), VDCodeSignatureError::GenericFailure);

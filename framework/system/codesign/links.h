@@ -1,11 +1,10 @@
 #pragma once
-// What the signature API asks of the file API and the process API.
+// What the signature API asks of the file API.
 //
-// Both of those sit beside this one: the file API's entries answer their
-// signature tests through this API, and the process API hands out the file
-// API's entries. So the signature API knows their protocols only by name and
-// asks them through links that the framework installs once, when it starts
-// (the file API for paths and files, the process API for processes).
+// The file API sits above this one (its entries answer their signature tests
+// through this API), so the signature API knows its protocols only by name
+// and asks them through links the file API installs once, when the framework
+// starts.
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +16,6 @@ namespace valdrin {
 
 class VDPluginPathProtocol;
 class VDPluginFileProtocol;
-class VDProcessProtocol;
 
 class VDCodeSignatureLinks {
  public:
@@ -31,10 +29,6 @@ class VDCodeSignatureLinks {
   virtual std::shared_ptr<VDPluginPathProtocol> entryAtPath(const std::string& path) = 0;
   // A file entry (VDPluginFile) for the path, whatever lies there.
   virtual std::shared_ptr<VDPluginFileProtocol> fileAtPath(const std::string& path) = 0;
-
-  // The process's getPid() and description.
-  virtual std::int32_t pidOf(VDProcessProtocol& process) = 0;
-  virtual std::string describe(VDProcessProtocol& process) = 0;
 };
 
 // Replaces the process-wide links (null removes them).

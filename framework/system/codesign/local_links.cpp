@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-
 namespace valdrin {
 namespace {
 
@@ -12,9 +10,6 @@ namespace {
 // convert it back and nothing else ever reads it.
 struct LocalPath {
   std::string path;
-};
-struct LocalProcess {
-  std::int32_t pid;
 };
 
 template <typename Protocol, typename Local>
@@ -40,14 +35,6 @@ class LocalLinks : public VDCodeSignatureLinks {
   std::shared_ptr<VDPluginFileProtocol> fileAtPath(const std::string& path) override {
     return handleFor<VDPluginFileProtocol>(std::make_shared<LocalPath>(LocalPath{path}));
   }
-  std::int32_t pidOf(VDProcessProtocol& process) override { return localOf<LocalProcess>(process).pid; }
-  std::string describe(VDProcessProtocol& process) override {
-    const std::int32_t pid = localOf<LocalProcess>(process).pid;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && !name.empty()) return "VDProcess[" + std::to_string(pid) + ":" + name + "]";
-    return "VDProcess[" + std::to_string(pid) + "]";
-  }
 };
 
 }  // namespace
@@ -56,10 +43,6 @@ std::shared_ptr<VDCodeSignatureLinks> localCodeSignatureLinks() { return std::ma
 
 std::shared_ptr<VDPluginPathProtocol> localPathEntry(const std::string& path) {
   return handleFor<VDPluginPathProtocol>(std::make_shared<LocalPath>(LocalPath{path}));
-}
-
-std::shared_ptr<VDProcessProtocol> localProcess(std::int32_t pid) {
-  return handleFor<VDProcessProtocol>(std::make_shared<LocalProcess>(LocalProcess{pid}));
 }
 
 std::string localFilePath(const std::shared_ptr<VDPluginFileProtocol>& file) {

@@ -1,7 +1,6 @@
 #pragma once
-// Stand-in path, file and process entries for programs that ask about plain
-// paths and pids without the file API or the process API (the inspection
-// tool, the tests). They are opaque handles that only these links can read:
+// Stand-in path and file entries for programs that ask about plain paths
+// without the file API (the inspection tool, the tests). They are opaque handles that only these links can read:
 // never hand one to another component, and never install these links in a
 // program that also makes real entries.
 
@@ -17,8 +16,6 @@ std::shared_ptr<VDCodeSignatureLinks> localCodeSignatureLinks();
 
 // An entry for the path as given (not resolved; it need not exist).
 std::shared_ptr<VDPluginPathProtocol> localPathEntry(const std::string& path);
-// A process known by its pid only.
-std::shared_ptr<VDProcessProtocol> localProcess(std::int32_t pid);
 // The path of a file entry these links made (getMainExecutable()).
 std::string localFilePath(const std::shared_ptr<VDPluginFileProtocol>& file);
 
