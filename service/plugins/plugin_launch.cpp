@@ -1,0 +1,269 @@
+#include "service/plugins/plugin_launch.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/codesign/status.h"
+#include "platform/qrel/peer_identity.h"
+
+extern char** environ;
+
+namespace valdrin::service {
+namespace {
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+std::string statusText(vorne::CodeSignStatus status) {
+  std::string text = std::to_string(status);
+  if (auto message = vorne::securityErrorMessage(status)) text += " - " + *message;
+  return text;
+}
+
+std::string hex(const unsigned char* bytes, std::size_t length) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (std::size_t i = 0; i < length; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0xf]);
+  }
+  return text;
+}
+
+// Streams the whole file through SHA-256 from offset 0, whatever the
+// descriptor's position.
+std::string sha256OfFile(int fd, const std::string& path) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    throw LaunchError("Cannot hash " + path + ": digest unavailable");
+  }
+  std::vector<unsigned char> buffer(1 << 16);
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw LaunchError("Cannot read " + path + ": " + errnoText(errno));
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+    offset += n;
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+  return hex(digest.data(), length);
+}
+
+// Both ends close-on-exec and above the standard descriptors, so that
+// placing one of them on standard output never clobbers another.
+std::array<FileDescriptor, 2> makePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw LaunchError("Cannot make a pipe: " + errnoText(errno));
+  std::array<FileDescriptor, 2> pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+  for (auto& end : pipe) {
+    if (end.get() > STDERR_FILENO) continue;
+    const int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) throw LaunchError("Cannot make a pipe: " + errnoText(errno));
+    end.reset(moved);
+  }
+  return pipe;
+}
+
+bool readByte(int fd) {
+  char byte = 0;
+  ssize_t n;
+  do {
+    n = ::read(fd, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  return n == 1;
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void becomePlugin(int executable, int output, int gate, int report, char* const* argv) {
+  if (::dup2(output, STDOUT_FILENO) < 0) ::_exit(127);
+  // Wait until the service has noted who this process is.
+  if (!readByte(gate)) ::_exit(127);
+  // Signals blocked or ignored by the service's threads would be inherited.
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (signo != SIGKILL && signo != SIGSTOP) ::sigaction(signo, &defaults, nullptr);
+  }
+  // Whatever the service holds open (sockets, log files, the bundle) stays
+  // with the service.
+  ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::syscall(SYS_execveat, executable, "", argv, environ, AT_EMPTY_PATH);
+  const int error = errno;
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) reset(std::exchange(other.fd_, -1));
+  return *this;
+}
+
+void FileDescriptor::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+CheckedExecutable openCheckedExecutable(const std::string& path, const std::string& expectedIdentifier,
+                                        const ValdrinPluginTrust& trust) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!file) throw LaunchError("Cannot open " + path + ": " + errnoText(errno));
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    throw LaunchError(path + " is not a regular file");
+  }
+
+  std::optional<std::int32_t> trustError;
+  const auto trusted = trust.isTrusted(path, trustError);
+  if (!trusted || !*trusted) {
+    throw LaunchError(path + " is not KDW protected" +
+                      (trustError ? " (error " + std::to_string(*trustError) + ")" : std::string()));
+  }
+  // The guard vouched for the path; make sure the path still names the file
+  // that is open (its folders are root-only, so only root could swap it).
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    throw LaunchError(path + " changed while it was being checked");
+  }
+
+  // The descriptor's /proc link reopens the very file that is open.
+  const std::string openedPath = "/proc/self/fd/" + std::to_string(file.get());
+  std::shared_ptr<vorne::StaticCode> code;
+  std::shared_ptr<const vorne::Requirement> requirement;
+  vorne::SigningInformation information;
+  if (auto status = vorne::StaticCode::create(openedPath, "", code, trust.codeSigning); status != 0) {
+    throw LaunchError(path + " is not signed: " + statusText(status));
+  }
+  if (auto status = vorne::Requirement::compile(kPluginRequirement, requirement); status != 0) {
+    throw LaunchError("Failed to create code signing requirement: " + statusText(status));
+  }
+  if (auto status = code->checkValidity(vorne::kCheckEnforceRevocation | vorne::kCheckAllArchitectures,
+                                        requirement.get());
+      status != 0) {
+    throw LaunchError("Code signature validation failed for " + path + ": " + statusText(status));
+  }
+  if (auto status = code->copySigningInformation(information); status != 0) {
+    throw LaunchError(path + " has no signing info: " + statusText(status));
+  }
+  if (information.identifier != expectedIdentifier) {
+    throw LaunchError(path + " is signed as " + information.identifier.value_or("nothing") + ", not as " +
+                      expectedIdentifier);
+  }
+  std::string digest = sha256OfFile(file.get(), path);
+  return CheckedExecutable{std::move(file), std::move(digest)};
+}
+
+LaunchedChild launchChild(int executable, const std::string& programName, const std::string& argument,
+                          const LaunchObserver& observer) {
+  auto output = makePipe();
+  auto gate = makePipe();
+  auto report = makePipe();
+  std::string arguments[2] = {programName, argument};
+  char* argv[3] = {arguments[0].data(), arguments[1].data(), nullptr};
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw LaunchError("Cannot start a process: " + errnoText(errno));
+  if (pid == 0) becomePlugin(executable, output[1].get(), gate[0].get(), report[1].get(), argv);
+
+  output[1].reset();
+  gate[0].reset();
+  report[1].reset();
+  LaunchedChild child;
+  child.pid = pid;
+  child.output = std::move(output[0]);
+  child.exitNotice.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
+  if (observer) observer(pid, vorne::qrel::processStartTime(pid).value_or(0));
+  const char go = 1;
+  const bool released = ::write(gate[1].get(), &go, 1) == 1;
+  gate[1].reset();
+
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0].get(), &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  if (!released || n == static_cast<ssize_t>(sizeof error) || !child.exitNotice) {
+    if (!child.exitNotice) error = errno;
+    ::kill(pid, SIGKILL);
+    waitForChild(pid);
+    throw LaunchError("Cannot execute " + programName + ": " + errnoText(released ? error : EPIPE));
+  }
+  return child;
+}
+
+CollectedOutput collectOutput(const LaunchedChild& child, std::size_t limit) {
+  CollectedOutput collected;
+  std::vector<char> buffer(1 << 16);
+  auto take = [&](ssize_t n) {
+    collected.totalBytes += static_cast<std::size_t>(n);
+    const std::size_t room = limit - collected.bytes.size();
+    collected.bytes.append(buffer.data(), std::min(room, static_cast<std::size_t>(n)));
+  };
+  for (;;) {
+    pollfd fds[2] = {{child.output.get(), POLLIN, 0}, {child.exitNotice.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return collected;
+    }
+    if (fds[1].revents != 0) {
+      // Everything the child wrote before it ended is in the pipe now. Take
+      // that much and stop: what a descendant that inherited the output
+      // writes later is not waited for.
+      int available = 0;
+      if (::ioctl(child.output.get(), FIONREAD, &available) != 0) return collected;
+      ::fcntl(child.output.get(), F_SETFL, ::fcntl(child.output.get(), F_GETFL) | O_NONBLOCK);
+      std::size_t left = static_cast<std::size_t>(available);
+      while (left > 0) {
+        const ssize_t n = ::read(child.output.get(), buffer.data(), std::min(left, buffer.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        take(n);
+        left -= static_cast<std::size_t>(n);
+      }
+      return collected;
+    }
+    if (fds[0].revents != 0) {
+      const ssize_t n = ::read(child.output.get(), buffer.data(), buffer.size());
+      if (n > 0) {
+        take(n);
+      } else if (n == 0 || errno != EINTR) {
+        return collected;
+      }
+    }
+  }
+}
+
+int waitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return status;
+  }
+  return status;
+}
+
+}  // namespace valdrin::service
