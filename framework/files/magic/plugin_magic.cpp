@@ -1,0 +1,87 @@
+#include "framework/files/magic/plugin_magic.h"
+
+#include <errno.h>
+
+#include <cstring>
+#include <memory>
+
+#include "framework/files/path/path_protocols.h"
+#include "framework/files/version/vorne_version.h"
+#include "framework/runtime/utilities/run_command.h"
+
+namespace valdrin {
+namespace {
+
+struct MagicCloser {
+  void operator()(magic_set* handle) const { magic_close(handle); }
+};
+using MagicHandle = std::unique_ptr<magic_set, MagicCloser>;
+
+std::string errorTextOf(magic_t handle) {
+  const char* text = magic_error(handle);
+  return text != nullptr ? text : "Success";
+}
+
+std::string listText(const std::vector<std::string>& lines) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += ", ";
+    text += "\"" + lines[i] + "\"";
+  }
+  return text + "]";
+}
+
+}  // namespace
+
+VDMagicError::VDMagicError(Case errorCase)
+    : Error(kDomain, errorCase,
+            errorCase == FailedToInit   ? "FailedToInit"
+            : errorCase == FailedToLoad ? "FailedToLoad"
+                                        : "FailedToGetMagic"),
+      case_(errorCase) {}
+
+magic_t VDPluginMagic::openMagic(bool mime) {
+  magic_t handle = magic_open(mime ? kMimeFlags : kDescriptionFlags);
+  if (handle == nullptr) {
+    const int error = errno;
+    logger_.critical("Failed to init libmagic: " + std::to_string(error) + " - " + std::strerror(error), false);
+    throw VDMagicError(VDMagicError::FailedToInit);
+  }
+  if (magic_load(handle, nullptr) == -1) {
+    const auto text = errorTextOf(handle);
+    magic_close(handle);
+    logger_.error("Failed to load magic rules: " + text, true);
+    throw VDMagicError(VDMagicError::FailedToLoad);
+  }
+  return handle;
+}
+
+std::string VDPluginMagic::getMagic(const vorne::Data& data, bool mime) {
+  MagicHandle handle(openMagic(mime));
+  const char* result = magic_buffer(handle.get(), data.data(), data.size());
+  if (result != nullptr) return result;
+  logger_.error("Failed to get magic for buffer: " + errorTextOf(handle.get()), false);
+  throw VDMagicError(VDMagicError::FailedToGetMagic);
+}
+
+std::string VDPluginMagic::getMagic(VDPluginFileProtocol& file, bool mime) {
+  const auto path = file.getPath();
+  if (!files::runningVorneIsAtLeast(11, 0)) {
+    std::vector<std::string> arguments{"-b"};
+    if (mime) arguments.push_back("-I");
+    arguments.push_back(path);
+    const auto result = runCommand(kFileTool, arguments);
+    if (result.status == 0) return result.output.empty() ? std::string() : result.output.front();
+    logger_.error("Failed to shell out to /usr/bin/file: " + std::to_string(result.status) + " - " + listText(result.error),
+                  false);
+    throw VDMagicError(VDMagicError::FailedToGetMagic);
+  }
+  MagicHandle handle(openMagic(mime));
+  const char* result = magic_file(handle.get(), path.c_str());
+  if (result != nullptr) return result;
+  const auto& entry = static_cast<VDPluginPathProtocol&>(file);
+  logger_.error("Failed to get magic for " + entry.description() + ": " + errorTextOf(handle.get()), false);
+  throw VDMagicError(VDMagicError::FailedToGetMagic);
+}
+
+}  // namespace valdrin

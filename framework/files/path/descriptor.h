@@ -1,0 +1,57 @@
+#pragma once
+// An owned file descriptor, and the parent folder of a path held open so
+// that everything done to the item goes through that descriptor.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+namespace valdrin::files {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The folder holding an item, opened with O_DIRECTORY | O_NOFOLLOW (so the
+// folder itself is never a symbolic link), and the item's name in it.
+struct OpenedParent {
+  UniqueFd folder;
+  std::string name;
+};
+
+// Throws VDPlatformFileError when the folder cannot be opened; the root
+// itself has no parent (EBUSY).
+OpenedParent openParent(const std::string& path);
+
+// The item itself (lstat relative to its folder); throws VDPlatformFileError.
+struct stat statItem(const OpenedParent& parent);
+
+inline bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace valdrin::files

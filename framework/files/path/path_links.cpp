@@ -1,0 +1,45 @@
+#include "framework/files/path/path_links.h"
+
+#include <mutex>
+
+namespace valdrin {
+namespace {
+
+std::mutex& linksLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+VDFileAPILinks& installedLinks() {
+  static VDFileAPILinks links;
+  return links;
+}
+
+class UnsentPathEvent : public VDPathEventReport {
+ public:
+  void setAction(VDPathEventAction) override {}
+  void setStatus(const ValdrinPluginCompletionStatus&) override {}
+  void send() override {}
+};
+
+}  // namespace
+
+void installFileAPILinks(VDFileAPILinks links) {
+  std::lock_guard guard(linksLock());
+  installedLinks() = std::move(links);
+}
+
+VDFileAPILinks fileAPILinks() {
+  std::lock_guard guard(linksLock());
+  return installedLinks();
+}
+
+std::shared_ptr<VDPathEventReport> makePathEvent(VDPluginPathProtocol& entry) {
+  const auto reporter = fileAPILinks().pathEvents;
+  if (reporter) {
+    if (auto report = reporter(entry)) return report;
+  }
+  return std::make_shared<UnsentPathEvent>();
+}
+
+}  // namespace valdrin

@@ -1,0 +1,185 @@
+#include "framework/files/path/plugin_directory.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+
+#include "framework/files/path/descriptor.h"
+#include "framework/files/path/dirent_enumerator.h"
+#include "framework/files/path/file_errors.h"
+#include "framework/files/version/vorne_version.h"
+
+namespace valdrin {
+namespace {
+
+struct Child {
+  std::string name;
+  // A folder itself, not a link to one: only these are walked into.
+  bool isFolder = false;
+};
+
+// The names in an open folder in listing order; fstatat where the file
+// system does not report an entry's type.
+std::vector<Child> childrenOf(int folder) {
+  std::vector<Child> children;
+  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throw VDPlatformFileError(errno, "Listing the folder");
+  DIR* stream = ::fdopendir(copy);
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(copy);
+    throw VDPlatformFileError(error, "Listing the folder");
+  }
+  while (const dirent* entry = ::readdir(stream)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      isFolder = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    }
+    children.push_back({std::move(name), isFolder});
+  }
+  ::closedir(stream);
+  return children;
+}
+
+// The walk's own folder may be reached through a link (the entry names it);
+// everything below is opened without following one.
+files::UniqueFd openWalkRoot(const vorne::FileURL& url) {
+  files::UniqueFd fd(::open(url.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) throw VDPlatformFileError(errno, "Opening the folder");
+  return fd;
+}
+
+using Entries = std::vector<std::shared_ptr<VDPluginPathProtocol>>;
+
+// Pre-order below an open folder; maxDepth < 0 has no limit. A folder that
+// cannot be listed contributes nothing.
+void walk(int folder, const vorne::FileURL& url, std::int64_t maxDepth, std::int64_t depth, Entries& out,
+          VDLogger& logger) {
+  if (maxDepth >= 0 && maxDepth < depth) return;
+  std::vector<Child> children;
+  try {
+    children = childrenOf(folder);
+  } catch (const Error& error) {
+    logger.debug("Got an error: " + error.text(), false);
+    return;
+  }
+  for (const auto& child : children) {
+    const auto childURL = url.appendingPathComponent(child.name, child.isFolder);
+    out.push_back(VDPluginPath::makeEntry(childURL));
+    if (!child.isFolder) continue;
+    files::UniqueFd fd(::openat(folder, child.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+      logger.debug("Got an error: " + VDPlatformFileError(errno, "Opening the folder").text(), false);
+      continue;
+    }
+    walk(fd.get(), childURL, maxDepth, depth + 1, out, logger);
+  }
+}
+
+}  // namespace
+
+VDPluginDirectory::VDPluginDirectory(const std::string& path) : VDPluginPath(path), directoryLogger_("DirectoryAPI") {}
+VDPluginDirectory::VDPluginDirectory(vorne::FileURL url)
+    : VDPluginPath(std::move(url)), directoryLogger_("DirectoryAPI") {}
+
+std::vector<std::shared_ptr<VDPluginPathProtocol>> VDPluginDirectory::getChildren() {
+  Entries entries;
+  if (files::runningVorneIsAtLeast(12, 0)) {
+    const auto fd = openWalkRoot(getURL());
+    for (const auto& child : childrenOf(fd.get())) {
+      entries.push_back(makeEntry(getURL().appendingPathComponent(child.name, child.isFolder)));
+    }
+    return entries;
+  }
+  auto enumerator = DirentEnumerator::initWithURL(getURL());
+  if (!enumerator) {
+    throw VDPluginFileError(VDPluginFileError::APIError, "Unable to create DirentEnumerator for " + getURL().text());
+  }
+  while (const auto url = enumerator->next()) entries.push_back(makeEntry(*url));
+  return entries;
+}
+
+std::vector<std::shared_ptr<VDPluginPathProtocol>> VDPluginDirectory::getChildren(std::int64_t maxDepth,
+                                                                                 bool fullRecursion) {
+  if (fullRecursion) return enumerateAllDescendants();
+  return listChildren(getURL(), maxDepth, 0);
+}
+
+std::vector<std::shared_ptr<VDPluginPathProtocol>> VDPluginDirectory::listChildren(const vorne::FileURL& folder,
+                                                                                  std::int64_t maxDepth,
+                                                                                  std::int64_t depth) {
+  Entries entries;
+  if (maxDepth < depth) return entries;
+  files::UniqueFd fd;
+  try {
+    fd = openWalkRoot(folder);
+  } catch (const Error& error) {
+    directoryLogger_.debug("Got an error: " + error.text(), false);
+    return entries;
+  }
+  walk(fd.get(), folder, maxDepth, depth, entries, directoryLogger_);
+  return entries;
+}
+
+std::vector<std::shared_ptr<VDPluginPathProtocol>> VDPluginDirectory::enumerateAllDescendants() {
+  files::UniqueFd fd(::open(getPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    throw VDPluginFileError(VDPluginFileError::APIError, "Unable to create directory enumerator for " + getURL().text());
+  }
+  Entries entries;
+  walk(fd.get(), getURL(), -1, 0, entries, directoryLogger_);
+  return entries;
+}
+
+VDPluginBundle::VDPluginBundle(const std::string& path) : VDPluginDirectory(path), bundleLogger_("BundleAPI") {}
+VDPluginBundle::VDPluginBundle(vorne::FileURL url) : VDPluginDirectory(std::move(url)), bundleLogger_("BundleAPI") {}
+
+bool VDPluginBundle::hasBundleLayout(const vorne::FileURL& folder) {
+  const auto base = folder.path() == "/" ? std::string() : folder.path();
+  for (const char* marker : {"Contents/Info.plist", "Versions/Current/Resources/Info.plist", "Info.plist",
+                             "Contents/Vorne", "Contents/PkgInfo", "Support Files/Executables"}) {
+    struct stat info {};
+    if (::stat((base + "/" + marker).c_str(), &info) == 0) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<VDPlatformBundle> VDPluginBundle::bundle() {
+  if (!bundle_) {
+    if (hasBundleLayout(getURL())) {
+      bundle_ = VDPlatformBundle::create(getURL());
+    } else if (const auto inner = getURL().appendingPathComponent("WrappedBundle", true); hasBundleLayout(inner)) {
+      bundle_ = VDPlatformBundle::create(inner);
+    } else {
+      bundle_ = std::shared_ptr<VDPlatformBundle>();
+    }
+  }
+  return *bundle_;
+}
+
+std::shared_ptr<VDPlatformBundle> VDPluginBundle::getBundle() {
+  auto object = bundle();
+  if (!object) throw VDPathAPIError(VDPathAPIError::NotABundle);
+  return object;
+}
+
+std::shared_ptr<VDPluginFileProtocol> VDPluginBundle::getExecutable() {
+  const auto url = getBundle()->executableURL();
+  if (!url) return nullptr;
+  return makeEntry(*url)->asFile();
+}
+
+std::shared_ptr<VDPluginDirectoryProtocol> VDPluginBundle::getResourceDirectory() {
+  const auto url = getBundle()->resourceURL();
+  if (!url) return nullptr;
+  return makeEntry(*url)->asDirectory();
+}
+
+std::optional<std::string> VDPluginBundle::getBundleIdentifier() { return getBundle()->bundleIdentifier(); }
+
+std::optional<vorne::Dictionary> VDPluginBundle::getInfoDictionary() { return getBundle()->infoDictionary(); }
+
+}  // namespace valdrin
