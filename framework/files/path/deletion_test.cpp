@@ -1,0 +1,202 @@
+// Deleting entries in a private folder: trees with links, identity checks,
+// a link swapped in between check and removal, counters and events.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/files/path/eager_delegate.h"
+#include "framework/files/path/file_errors.h"
+#include "framework/files/path/plugin_path.h"
+#include "framework/files/path/removal.h"
+#include "framework/files/path/testing/recording_links.h"
+#include "framework/files/path/testing/temporary_tree.h"
+#include "platform/log/testing.h"
+
+namespace valdrin {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::RecordingFileAPILinks;
+using testing::TemporaryTree;
+using vorne::log::testing::CapturedLog;
+
+bool present(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+class DeletionTest : public ::testing::Test {
+ protected:
+  RecordingFileAPILinks links;
+  TemporaryTree tree;
+};
+
+TEST_F(DeletionTest, TreeWithLinksLeavesEverythingOutsideAlone) {
+  const auto outside = tree.folder("outside");
+  const auto precious = tree.file("outside/precious", "keep");
+  tree.file("victim/a/b/c.txt", "x");
+  tree.file("victim/.hidden", "x");
+  tree.link("victim/to-outside", outside);
+  tree.link("victim/a/to-file", precious);
+  tree.link("victim/a/to-root", "/");
+  tree.link("victim/dangling", tree.path("nothing"));
+  tree.link("victim/cycle", tree.path("victim"));
+  tree.fifo("victim/fifo");
+  tree.socket("victim/socket");
+
+  auto entry = links.api->getEntry(tree.path("victim"));
+  entry->deleteItem();
+  EXPECT_FALSE(present(tree.path("victim")));
+  EXPECT_TRUE(present(precious));
+  EXPECT_EQ(links.api->totalDeletions(), 1u);
+  EXPECT_EQ(links.api->totalFailedDeletions(), 0u);
+  ASSERT_EQ(links.events().size(), 1u);
+  EXPECT_THAT(links.events()[0]->actions, ElementsAre(VDPathEventAction::PathDelete));
+  ASSERT_EQ(links.events()[0]->statuses.size(), 1u);
+  EXPECT_EQ(links.events()[0]->statuses[0].statusCode(), ValdrinPluginCompletionStatus::Code::Success);
+  EXPECT_EQ(links.events()[0]->sent, 1);
+}
+
+TEST_F(DeletionTest, ALinkIsRemovedAsALink) {
+  const auto target = tree.file("target", "keep");
+  const auto link = tree.link("folder-link", tree.folder("kept-folder"));
+  tree.file("kept-folder/inside", "keep");
+  links.api->getEntry(link)->deleteItem();
+  EXPECT_FALSE(present(link));
+  EXPECT_TRUE(present(tree.path("kept-folder/inside")));
+  const auto fileLink = tree.link("file-link", target);
+  links.api->getEntry(fileLink)->deleteItem();
+  EXPECT_TRUE(present(target));
+}
+
+TEST_F(DeletionTest, MissingItemFailsWithThePlatformError) {
+  CapturedLog log;
+  auto entry = links.api->getEntry(tree.path("gone"));
+  EXPECT_THROW(entry->deleteItem(), VDPlatformFileError);
+  EXPECT_EQ(links.api->totalFailedDeletions(), 1u);
+  EXPECT_EQ(links.api->totalDeletions(), 0u);
+  EXPECT_THAT(log.messages(), Contains(HasSubstr("- POSIX permissions: N/A")));
+  ASSERT_EQ(links.events().size(), 1u);
+  EXPECT_EQ(links.events()[0]->statuses.at(0).statusCode(), ValdrinPluginCompletionStatus::Code::Fail);
+}
+
+TEST_F(DeletionTest, AParentThatIsALinkIsNotFollowed) {
+  tree.file("real/item", "keep");
+  tree.link("via", tree.path("real"));
+  EXPECT_THROW(links.api->getEntry(tree.path("via/item"))->deleteItem(), VDPlatformFileError);
+  EXPECT_TRUE(present(tree.path("real/item")));
+}
+
+TEST_F(DeletionTest, InodeMismatchRemovesNothing) {
+  const auto file = tree.file("f", "x");
+  auto entry = links.api->getEntry(file);
+  const auto inode = entry->getInode();
+  CapturedLog log;
+  try {
+    entry->deleteItem(inode + 1);
+    FAIL() << "no error";
+  } catch (const VDPluginFileError& error) {
+    EXPECT_EQ(error.errorCase(), VDPluginFileError::DeleteFailed);
+    EXPECT_THAT(error.message(), HasSubstr(" - File mismatch"));
+  }
+  EXPECT_TRUE(present(file));
+  EXPECT_THROW(links.api->getEntry(tree.path("gone"))->deleteItem(1), VDPluginFileError);
+  entry->deleteItem(inode);
+  EXPECT_FALSE(present(file));
+  EXPECT_EQ(links.api->totalDeletions(), 0u);
+  EXPECT_EQ(links.events().size(), 3u);
+}
+
+TEST_F(DeletionTest, InodeOfAReplacedItemIsStale) {
+  const auto file = tree.file("f", "old");
+  auto entry = links.api->getEntry(file);
+  const auto inode = entry->getInode();
+  const auto keep = tree.file("keep", "x");  // holds on to the inode number's neighbour
+  std::filesystem::remove(file);
+  tree.file("g", "new");
+  std::filesystem::rename(tree.path("g"), file);
+  if (entry->getInode() == inode) GTEST_SKIP() << "the file system reused the inode number";
+  EXPECT_THROW(entry->deleteItem(inode), VDPluginFileError);
+  EXPECT_TRUE(present(file));
+}
+
+// The folder is looked at, then replaced by a link to a folder outside
+// before the removal runs: the removal must not go through the link.
+TEST_F(DeletionTest, FolderSwappedForALinkIsNotFollowed) {
+  tree.file("outside/precious", "keep");
+  tree.file("victim/inner/file", "x");
+  auto parent = files::openParent(tree.path("victim/inner"));
+  const auto identity = files::statItem(parent);
+  std::filesystem::rename(tree.path("victim/inner"), tree.path("moved"));
+  tree.link("victim/inner", tree.path("outside"));
+  std::vector<std::string> failed;
+  files::removeItem(parent, identity, tree.path("victim/inner"), [&](const VDPlatformFileError&, const std::string& path) {
+    failed.push_back(path);
+    return true;
+  });
+  EXPECT_TRUE(present(tree.path("outside/precious")));
+  EXPECT_TRUE(present(tree.path("victim/inner")));
+  EXPECT_THAT(failed, ElementsAre(tree.path("victim/inner")));
+  EXPECT_THROW(files::removeItem(parent, identity, tree.path("victim/inner"),
+                                 [](const VDPlatformFileError&, const std::string&) { return false; }),
+               VDPlatformFileError);
+}
+
+TEST_F(DeletionTest, FolderSwappedForAnotherFolderIsNotEmptied) {
+  tree.file("victim/inner/file", "x");
+  tree.file("other/precious", "keep");
+  auto parent = files::openParent(tree.path("victim/inner"));
+  const auto identity = files::statItem(parent);
+  std::filesystem::rename(tree.path("victim/inner"), tree.path("moved"));
+  std::filesystem::rename(tree.path("other"), tree.path("victim/inner"));
+  EXPECT_THROW(files::removeItem(parent, identity, tree.path("victim/inner"),
+                                 [](const VDPlatformFileError&, const std::string&) { return false; }),
+               VDPlatformFileError);
+  EXPECT_TRUE(present(tree.path("victim/inner/precious")));
+}
+
+TEST_F(DeletionTest, PartialFailureCountsBothAndCarriesTheCauses) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes read-only folders' entries";
+  tree.file("victim/locked/a", "x");
+  tree.file("victim/free", "x");
+  ::chmod(tree.path("victim/locked").c_str(), 0500);
+  auto entry = links.api->getEntry(tree.path("victim"));
+  try {
+    entry->deleteItem();
+    FAIL() << "no error";
+  } catch (const VDPluginFileError& error) {
+    EXPECT_EQ(error.errorCase(), VDPluginFileError::DeleteFailed);
+    EXPECT_THAT(error.message(), HasSubstr(" - Failed: 3"));
+  }
+  ::chmod(tree.path("victim/locked").c_str(), 0700);
+  EXPECT_FALSE(present(tree.path("victim/free")));
+  EXPECT_EQ(links.api->totalDeletions(), 1u);
+  EXPECT_EQ(links.api->totalFailedDeletions(), 1u);
+  const auto& deletion = links.events().back();
+  ASSERT_EQ(deletion->statuses.size(), 1u);
+  EXPECT_EQ(deletion->statuses[0].causedBy().size(), 3u);
+  EXPECT_EQ(deletion->statuses[0].causedBy()[0].statusCode(), ValdrinPluginCompletionStatus::Code::FailedToRemediate);
+  // One report event per failed item, before the deletion's own event is sent.
+  EXPECT_EQ(links.events().size(), 4u);
+}
+
+TEST_F(DeletionTest, DelegateStopsAtTheSecondErrorOfOneItem) {
+  EagerFileManagerDelegate delegate;
+  const VDPlatformFileError error(EACCES, "unlinkat");
+  const vorne::FileURL url("/Users/avery/x");
+  EXPECT_TRUE(delegate.shouldProceedAfterError(error, url));
+  EXPECT_FALSE(delegate.shouldProceedAfterError(error, url));
+  ASSERT_EQ(delegate.failures().size(), 1u);
+  EXPECT_THAT(delegate.failures()[0].description(), HasSubstr("Error deleting path: /Users/USER/x: "));
+  EXPECT_EQ(links.events().size(), 1u);
+  EXPECT_THAT(links.events()[0]->actions, ElementsAre(VDPathEventAction::Report));
+}
+
+}  // namespace
+}  // namespace valdrin
