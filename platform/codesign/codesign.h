@@ -82,7 +82,9 @@ struct SigningInformation {
   std::optional<std::vector<std::uint8_t>> infoPlistBytes;
   std::optional<std::vector<std::uint8_t>> entitlementsBytes;
   std::optional<std::uint32_t> platformIdentifier;
-  std::string architecture;  // "" for code that is not ELF
+  // The code directory's: the ELF machine, or for code that is not ELF ""
+  // (an opaque signature made for a named architecture records that name).
+  std::string architecture;
   std::uint32_t codeDirectoryFlags = 0;
 
   bool isSigned() const { return identifier.has_value(); }
@@ -135,9 +137,13 @@ class Requirement {
 class StaticCode {
  public:
   // Opens a file or a bundle folder (its main executable is the code). A
-  // symlink is followed. `architecture` "" accepts any; otherwise it must be
-  // the file's ("x86_64", "arm64", "i386") or creation fails with
-  // kStatusArchitectureMismatch.
+  // symlink is followed. `architecture` "" accepts any. Otherwise ELF code
+  // must be of that machine ("x86_64", "arm64", "i386"), and code that is not
+  // ELF answers for any of the platform's names ("arm64", "arm64e", "x86_64",
+  // "x86_64h", "i386"); anything else fails with kStatusArchitectureMismatch.
+  // An opaque signature records the architecture asked for (the file's own
+  // for ELF code when none is asked), so each architecture of code that is not
+  // ELF has a cdhash of its own.
   static CodeSignStatus create(const std::filesystem::path& path, std::string_view architecture,
                                std::shared_ptr<StaticCode>& out,
                                const CodeSigningPaths& paths = CodeSigningPaths::machine());

@@ -54,6 +54,16 @@ CodeSignStatus resolveBundle(const std::filesystem::path& bundle, std::filesyste
   return kStatusSuccess;
 }
 
+// The processor architectures the platform names. Code that is not ELF has no
+// machine of its own and runs (as a script, say) wherever it is read, so it
+// answers for each of these names.
+bool isPlatformArchitecture(std::string_view name) {
+  for (std::string_view known : {"arm64", "arm64e", "x86_64", "x86_64h", "i386"}) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CodeSigningPaths CodeSigningPaths::machine() { return {kMachineTrustStore, kMachineCodeSigningDatabase}; }
@@ -89,7 +99,13 @@ CodeSignStatus StaticCode::create(const std::filesystem::path& path, std::string
   code->device_ = file.st_dev;
   code->inode_ = file.st_ino;
   code->architecture_ = architectureOfFile(fd);
-  if (!architecture.empty() && architecture != code->architecture_) return kStatusArchitectureMismatch;
+  if (!architecture.empty()) {
+    const bool answers = code->architecture_.empty() ? isPlatformArchitecture(architecture)
+                                                     : architecture == code->architecture_;
+    if (!answers) return kStatusArchitectureMismatch;
+    // An opaque signature made through this object records the name asked for.
+    code->architecture_ = std::string(architecture);
+  }
   out = std::move(code);
   return kStatusSuccess;
 }

@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 
+#include <map>
+#include <set>
+
 #include "platform/codesign/test_support.h"
+#include "platform/codesign/trust_store.h"
 
 namespace vorne::codesign_test {
 namespace {
@@ -252,6 +256,127 @@ TEST_F(StaticCodeTest, OpaqueSignatureIsComputedWithoutChangingTheFile) {
 
   std::ofstream(path, std::ios::app) << "grown";
   EXPECT_EQ(code->checkValidity(0), kStatusCodeModified);
+}
+
+std::vector<std::uint8_t> derOfPem(const std::filesystem::path& pem) {
+  const auto certificates = codesign_detail::readCertificates(pem);
+  return certificates.empty() ? std::vector<std::uint8_t>() : codesign_detail::derOf(certificates.front().get());
+}
+
+// A signature with a CMS is never ad hoc: the chain it carries is reported
+// even when it does not end in a trusted anchor, but it earns no trust.
+TEST_F(StaticCodeTest, TheCarriedChainIsReportedLeafFirstWhenItIsNotTrusted) {
+  std::ofstream(dir_ / "orvel-full-chain.pem")
+      << std::ifstream(kPki / "orvel-intermediate.pem").rdbuf() << std::ifstream(kPki / "orvel-root.pem").rdbuf();
+  std::filesystem::create_directories(dir_ / "empty-trust");
+  const CodeSigningPaths untrusted = {dir_ / "empty-trust", dir_ / "db"};
+  struct Case {
+    const char* name;
+    std::string leaf;
+    std::string carried;  // the chain file signed with, beside the leaf
+    CodeSigningPaths trust;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"foreign leaf alone", "foreign-leaf", "", paths_, {"foreign-leaf.pem"}},
+      {"foreign leaf with its root", "foreign-leaf", (kPki / "foreign-root.pem").string(), paths_,
+       {"foreign-leaf.pem", "foreign-root.pem"}},
+      // Certificates are a set in the signature, stored in no particular
+      // order: the leaf is found by the signer's identifier.
+      {"maker chain, maker root not trusted", "orvel-leaf", (dir_ / "orvel-full-chain.pem").string(), untrusted,
+       {"orvel-leaf.pem", "orvel-intermediate.pem", "orvel-root.pem"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = program(std::string("carried-") + std::to_string(&c - cases));
+    std::string diagnostic;
+    SigningOptions options;
+    options.identifier = "com.elsewhere.tool";
+    options.identity = SigningIdentity::fromPemFiles(kPki / (c.leaf + ".key"), kPki / (c.leaf + ".pem"), c.carried,
+                                                     &diagnostic);
+    ASSERT_TRUE(options.identity) << diagnostic;
+    ASSERT_EQ(signCode(path, options, &diagnostic), kStatusSuccess) << diagnostic;
+
+    std::shared_ptr<StaticCode> code;
+    ASSERT_EQ(StaticCode::create(path, "", code, c.trust), kStatusSuccess);
+    SigningInformation info;
+    ASSERT_EQ(code->copySigningInformation(info), kStatusSuccess);
+    ASSERT_TRUE(info.certificates) << "a signature with a CMS is not ad hoc";
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (const std::string& file : c.expected) expected.push_back(derOfPem(kPki / file));
+    EXPECT_EQ(*info.certificates, expected);
+    EXPECT_EQ(info.codeDirectoryFlags & kCodeDirectoryAdhoc, 0u);
+    EXPECT_TRUE(info.signingTime);
+
+    std::shared_ptr<const Requirement> anchorOrvel;
+    ASSERT_EQ(Requirement::compile("anchor orvel", anchorOrvel), kStatusSuccess);
+    EXPECT_EQ(code->checkValidity(0, anchorOrvel.get()), kStatusUntrustedChain);
+    EXPECT_EQ(code->checkValidity(kCheckEnforceRevocation), kStatusUntrustedChain);
+  }
+}
+
+// The platform's architecture names, and none.
+const char* const kArchitectureNames[] = {"arm64", "arm64e", "x86_64", "x86_64h", "i386", ""};
+
+TEST_F(StaticCodeTest, CodeThatIsNotElfHasAnOpaqueSignatureForEveryArchitecture) {
+  const auto script = writeFile("script.sh", "#!/bin/sh\necho hello\n");
+  std::map<std::string, CdHash> cdhashes;
+  std::map<std::string, std::shared_ptr<StaticCode>> codes;
+  for (const char* architecture : kArchitectureNames) {
+    SCOPED_TRACE(std::string("architecture \"") + architecture + "\"");
+    std::shared_ptr<StaticCode> code;
+    ASSERT_EQ(StaticCode::create(script, architecture, code, paths_), kStatusSuccess);
+    ASSERT_EQ(code->attachOpaqueSignature("ADHOC"), kStatusSuccess);
+    SigningInformation info;
+    ASSERT_EQ(code->copySigningInformation(info), kStatusSuccess);
+    EXPECT_EQ(info.architecture, architecture) << "recorded in the code directory";
+    EXPECT_FALSE(info.certificates);
+    ASSERT_TRUE(info.uniqueCdHash);
+    EXPECT_EQ(code->checkValidity(kCheckEnforceRevocation | kCheckAllArchitectures), kStatusSuccess);
+    cdhashes[architecture] = *info.uniqueCdHash;
+    codes[architecture] = code;
+  }
+  std::set<std::string> distinct;
+  for (const auto& [architecture, cdhash] : cdhashes) distinct.insert(cdhash.hex());
+  EXPECT_EQ(distinct.size(), std::size(kArchitectureNames)) << "each architecture has a cdhash of its own";
+
+  // The one for no architecture is the cdhash of the same code signed ad hoc.
+  const auto copy = writeFile("script-copy.sh", "#!/bin/sh\necho hello\n");
+  SigningOptions options;
+  options.identifier = "ADHOC";
+  ASSERT_EQ(signCode(copy, options), kStatusSuccess);
+  EXPECT_EQ(information(copy).uniqueCdHash, cdhashes[""]);
+
+  // Tickets and revocations go by each signature's own cdhash.
+  std::shared_ptr<const Requirement> notarized;
+  ASSERT_EQ(Requirement::compile("notarized", notarized), kStatusSuccess);
+  ASSERT_EQ(notarize(cdhashes["arm64"], *identity("notary"), paths_), kStatusSuccess);
+  EXPECT_EQ(codes["arm64"]->checkValidity(kCheckAllArchitectures, notarized.get()), kStatusSuccess);
+  EXPECT_EQ(codes["x86_64"]->checkValidity(kCheckAllArchitectures, notarized.get()), kStatusRequirementUnsatisfied);
+  ASSERT_EQ(revokeCdHash(cdhashes["x86_64"].bytes, paths_), kStatusSuccess);
+  EXPECT_EQ(lookupNotarizationTicket(cdhashes["x86_64"].bytes, kDigestSHA256, paths_), kTicketRevoked);
+  EXPECT_EQ(codes["x86_64"]->checkValidity(kCheckEnforceRevocation), kStatusRevoked);
+  EXPECT_EQ(codes["arm64"]->checkValidity(kCheckEnforceRevocation), kStatusSuccess);
+
+  std::shared_ptr<StaticCode> code;
+  EXPECT_EQ(StaticCode::create(script, "sparc", code, paths_), kStatusArchitectureMismatch);
+  EXPECT_EQ(StaticCode::create(script, "x86-64", code, paths_), kStatusArchitectureMismatch);
+}
+
+TEST_F(StaticCodeTest, ElfCodeAnswersOnlyForItsOwnMachine) {
+  const auto path = program("elf");
+  std::shared_ptr<StaticCode> code;
+  for (const char* architecture : kArchitectureNames) {
+    const bool own = std::string(architecture).empty() || std::string(architecture) == "x86_64";
+    EXPECT_EQ(StaticCode::create(path, architecture, code, paths_),
+              own ? kStatusSuccess : kStatusArchitectureMismatch)
+        << architecture;
+  }
+  ASSERT_EQ(StaticCode::create(path, "", code, paths_), kStatusSuccess);
+  ASSERT_EQ(code->attachOpaqueSignature("ADHOC"), kStatusSuccess);
+  SigningInformation info;
+  ASSERT_EQ(code->copySigningInformation(info), kStatusSuccess);
+  EXPECT_EQ(info.architecture, "x86_64") << "the machine of the file when none is asked for";
 }
 
 TEST(CodeSignStatusTest, EveryStatusHasItsOwnText) {

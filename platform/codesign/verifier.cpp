@@ -71,19 +71,31 @@ CmsCheck checkCms(const SignatureBlob& blob, const TrustStore& trust) {
   return check;
 }
 
-// The chain as the signature carries it, for display when it does not verify:
-// the signer, then each issuer found among the carried certificates.
+// The chain as the signature carries it, for display when it does not verify
+// to an anchor: the certificate the signer info names, then each issuer found
+// among the carried certificates. The signer is looked up by its identifier
+// rather than through the verified-signer list, which stays empty on a
+// signature that was only parsed.
 std::vector<X509Ptr> carriedChain(CMS_ContentInfo* cms) {
   std::vector<X509Ptr> chain;
   CertificateStackPtr certificates(CMS_get1_certs(cms));
-  STACK_OF(X509)* signers = CMS_get0_signers(cms);
-  if (signers && sk_X509_num(signers) >= 1) chain.push_back(retained(sk_X509_value(signers, 0)));
-  sk_X509_free(signers);
-  while (!chain.empty() && chain.size() <= static_cast<std::size_t>(sk_X509_num(certificates.get()))) {
+  STACK_OF(CMS_SignerInfo)* signerInfos = CMS_get0_SignerInfos(cms);
+  if (!certificates || !signerInfos || sk_CMS_SignerInfo_num(signerInfos) < 1) return chain;
+  CMS_SignerInfo* signerInfo = sk_CMS_SignerInfo_value(signerInfos, 0);
+  const int count = sk_X509_num(certificates.get());
+  for (int i = 0; i < count; ++i) {
+    X509* candidate = sk_X509_value(certificates.get(), i);
+    if (CMS_SignerInfo_cert_cmp(signerInfo, candidate) == 0) {
+      chain.push_back(retained(candidate));
+      break;
+    }
+  }
+  // Bounded by the number of carried certificates, so a loop of issuers ends.
+  while (!chain.empty() && chain.size() < static_cast<std::size_t>(count)) {
     X509* current = chain.back().get();
     if (X509_check_issued(current, current) == X509_V_OK) break;
     X509* issuer = nullptr;
-    for (int i = 0; i < sk_X509_num(certificates.get()); ++i) {
+    for (int i = 0; i < count && !issuer; ++i) {
       X509* candidate = sk_X509_value(certificates.get(), i);
       if (X509_cmp(candidate, current) != 0 && X509_check_issued(candidate, current) == X509_V_OK) issuer = candidate;
     }

@@ -41,4 +41,8 @@ if "$tool" verify "${trust[@]}" "$work/Plugin" 2>/dev/null; then fail "revoked p
 cp /bin/true "$work/Foreign"
 "$tool" sign --identifier com.elsewhere.tool --key "$pki/foreign-leaf.key" --certificate "$pki/foreign-leaf.pem" "$work/Foreign"
 if "$tool" verify "${trust[@]}" --requirement 'anchor orvel' "$work/Foreign" 2>/dev/null; then fail "foreign accepted"; fi
+# A foreign signature is shown with the certificate it carries, not as ad hoc.
+display=$("$tool" display "${trust[@]}" "$work/Foreign")
+grep -q '^Authority=.*Foreign Code Signing' <<<"$display" || fail "no foreign authority in: $display"
+if grep -q '^Signature=adhoc' <<<"$display"; then fail "foreign signature shown as ad hoc: $display"; fi
 echo "tool_test: ok"
