@@ -31,7 +31,8 @@ function(add_vorne_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
-    "${VORNE_SANDBOX}" --layer "${VORNE_STAGE_DIR}" ${T_SANDBOX_ARGS} --)
+    "${VORNE_SANDBOX}" --layer "${VORNE_STAGE_DIR}"
+    --share "${CMAKE_SOURCE_DIR}" --share "${CMAKE_BINARY_DIR}" ${T_SANDBOX_ARGS} --)
   # Listing the cases at test time keeps the build free of namespaces and root.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

@@ -18,8 +18,12 @@ DispatchSemaphore::DispatchSemaphore(long initial) : state_(std::make_shared<Sta
 }
 
 void DispatchSemaphore::signal() {
-  std::lock_guard lock(state_->mutex);
-  ++state_->count;
+  // This handle's reference keeps the state alive past the unlock; notifying
+  // after it spares the woken waiter a second wait for the mutex.
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->count;
+  }
   state_->available.notify_one();
 }
 

@@ -1,10 +1,10 @@
 #include "framework/runtime/softlink/os_version_gate.h"
 
-#if __has_include("platform/facts/os_version.h")
 #include "platform/facts/os_version.h"
 
 namespace valdrin::softlink {
 
+// A machine whose version cannot be read counts as older: nothing is loaded.
 bool runningVorneIsAtLeast(int major, int minor, int patch) {
   try {
     return vorne::currentOSVersion() >= vorne::OSVersion{major, minor, patch};
@@ -14,14 +14,3 @@ bool runningVorneIsAtLeast(int major, int minor, int patch) {
 }
 
 }  // namespace valdrin::softlink
-
-#else
-
-namespace valdrin::softlink {
-
-// Without the machine facts the version is unknown, which counts as older.
-bool runningVorneIsAtLeast(int, int, int) { return false; }
-
-}  // namespace valdrin::softlink
-
-#endif
