@@ -60,11 +60,14 @@ std::int64_t VDPluginFile::getSize() {
 
 namespace {
 
-// The item at the path opened for reading, when it is a regular file. A
-// FIFO swapped in after the type test is not waited on.
+// The item at the path opened for reading, when it is a regular file; one
+// open and one fstat answer what the existence and type tests would. A FIFO
+// swapped in after the type test is not waited on.
 files::UniqueFd openRegularFile(VDPluginFile& file, struct stat& info) {
   files::UniqueFd fd(::open(file.getPath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.valid() && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) return fd;
+  file.checkExists();
+  file.checkIsFile();
   file.fileLogger().error(file.description() + " - got nil data. Are we still a file?", true);
   throw VDPluginFileError(VDPluginFileError::notAFile, file.description() + " has no data. Is it still a file?");
 }
@@ -73,8 +76,6 @@ files::UniqueFd openRegularFile(VDPluginFile& file, struct stat& info) {
 
 vorne::Data VDPluginFile::getContent() {
   SignpostInterval interval(fileLogger_, "Getting content");
-  checkExists();
-  checkIsFile();
   struct stat info {};
   auto fd = openRegularFile(*this, info);
   const auto tooLarge = [this] {
@@ -100,8 +101,6 @@ vorne::Data VDPluginFile::getContent() {
 }
 
 vorne::Data VDPluginFile::getSHA256() {
-  checkExists();
-  checkIsFile();
   struct stat info {};
   auto fd = openRegularFile(*this, info);
   SignpostInterval interval(fileLogger_, "Calculating SHA256 hash");

@@ -53,6 +53,9 @@ VDPluginPath::VDPluginPath(const std::string& path) : VDPluginPath(fileURLForPat
 VDPluginPath::VDPluginPath(vorne::FileURL url) : pathLogger_("PathAPI"), url_(std::move(url)) {}
 
 std::shared_ptr<VDPluginPathProtocol> VDPluginPath::makeEntry(const vorne::FileURL& url) {
+  // The common kinds are told apart without making the plain entry first.
+  struct stat info {};
+  if (::stat(url.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) return std::make_shared<VDPluginFile>(url);
   auto plain = std::make_shared<VDPluginPath>(url);
   switch (plain->getType()) {
     case VDPluginPathType::directory: {
