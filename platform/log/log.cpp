@@ -1,6 +1,7 @@
 #include "platform/log/log.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/log/entry.h"
 #include "platform/log/file_descriptor.h"
 #include "platform/log/location.h"
+#include "platform/facts/os_version.h"
 
 namespace vorne::log {
 
@@ -21,17 +23,49 @@ namespace {
 std::mutex destinationMutex;
 std::optional<std::string> testDestination;
 
+// The descriptor this process's entries go to, kept open between entries: a
+// process that logs thousands of lines (a walk, a process listing) must not
+// pay an open and a close for each. It is opened again when the writer's
+// effective uid or the test destination changes, or when the file was removed.
+struct OpenDestination {
+  std::shared_ptr<internal::FileDescriptor> file;  // null: entries are dropped
+  std::optional<std::string> redirected;
+  uid_t writer = 0;
+  bool valid = false;
+};
+OpenDestination openDestination;
+
+std::shared_ptr<internal::FileDescriptor> openFresh(const std::optional<std::string>& redirected, uid_t writer) {
+  int fd = -1;
+  if (!redirected) {
+    // Only a Vorne machine has a system log: a program run on a developer's
+    // Linux host must never create or write its /var/log.
+    if (isVorneMachine()) fd = internal::openForAppend(internal::systemLocation(), writer);
+  } else if (!redirected->empty()) {
+    fd = internal::openFileForAppend(*redirected);
+  }
+  return fd < 0 ? nullptr : std::make_shared<internal::FileDescriptor>(fd);
+}
+
+bool removed(const internal::FileDescriptor& file) {
+  struct stat status {};
+  return ::fstat(file.get(), &status) != 0 || status.st_nlink == 0;
+}
+
 // The file this process's next entry goes to: the test destination when one is
 // set, else the system log for root and the user's own log for anyone else.
-int openDestination() {
-  std::optional<std::string> redirected;
-  {
-    std::lock_guard lock(destinationMutex);
-    redirected = testDestination;
+std::shared_ptr<internal::FileDescriptor> destinationFile() {
+  std::lock_guard lock(destinationMutex);
+  const uid_t writer = ::geteuid();
+  auto& current = openDestination;
+  if (!current.valid || current.writer != writer || current.redirected != testDestination ||
+      (current.file && removed(*current.file))) {
+    current.file = openFresh(testDestination, writer);
+    current.redirected = testDestination;
+    current.writer = writer;
+    current.valid = true;
   }
-  if (!redirected) return internal::openForAppend(internal::systemLocation(), ::geteuid());
-  if (redirected->empty()) return -1;
-  return internal::openFileForAppend(*redirected);
+  return current.file;
 }
 
 // One write call for the whole line: appends of one call are not interleaved
@@ -75,8 +109,12 @@ void append(Entry entry, const internal::LogLocation* location) noexcept {
     entry.time = json::dateText(std::chrono::system_clock::now(), 6);
     entry.pid = ::getpid();
     entry.process = program_invocation_short_name;
-    internal::FileDescriptor fd(location ? internal::openForAppend(*location, ::geteuid()) : openDestination());
-    if (fd.get() >= 0) writeWhole(fd.get(), encodeEntry(entry) + '\n');
+    if (location) {
+      internal::FileDescriptor fd(internal::openForAppend(*location, ::geteuid()));
+      if (fd.get() >= 0) writeWhole(fd.get(), encodeEntry(entry) + '\n');
+    } else if (auto file = destinationFile()) {
+      writeWhole(file->get(), encodeEntry(entry) + '\n');
+    }
     if (mirrorRequested()) {
       if (entry.privacy == Privacy::Private) entry.message = kRedactedText;
       writeToStandardError(formatEntry(entry) + '\n');
