@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -92,6 +93,21 @@ bool pageRangeMatches(std::uint32_t hashType, std::span<const std::uint8_t> code
     if (expected[page].size() != size || std::memcmp(hash, expected[page].data(), size) != 0) return false;
   }
   return true;
+}
+
+PageHasher::PageHasher(std::uint32_t hashType)
+    : md_(mdFor(hashType)), context_(nullptr), size_(digestSize(hashType)) {
+  if (md_ == nullptr) throw std::invalid_argument("unknown hash type");
+  context_ = EVP_MD_CTX_new();
+  if (context_ == nullptr) throw std::bad_alloc();
+}
+
+PageHasher::~PageHasher() { EVP_MD_CTX_free(context_); }
+
+bool PageHasher::matches(std::span<const std::uint8_t> page, std::span<const std::uint8_t> expected) {
+  std::uint8_t hash[EVP_MAX_MD_SIZE];
+  hashInto(context_, md_, page, hash);
+  return expected.size() == size_ && std::memcmp(hash, expected.data(), size_) == 0;
 }
 
 std::string toHex(std::span<const std::uint8_t> bytes) {

@@ -49,12 +49,12 @@ bool ticketVerifies(const CodeSigningPaths& paths, std::uint32_t digestType, std
   ::close(fd);
   if (!read) return false;
 
-  const TrustStore trust(paths.trustStore);
+  const std::shared_ptr<const TrustStore> trust = TrustStore::load(paths.trustStore);
   CmsPtr cms = parseCms(der);
-  if (!trust.notary() || !cms) return false;
+  if (!trust->notary() || !cms) return false;
   CertificateStackPtr notary(sk_X509_new_null());
-  X509_up_ref(trust.notary());
-  sk_X509_push(notary.get(), trust.notary());
+  X509_up_ref(trust->notary());
+  sk_X509_push(notary.get(), trust->notary());
   BioPtr out(BIO_new(BIO_s_mem()));
   // Only the notary certificate may have signed: the certificates inside the
   // ticket are ignored.

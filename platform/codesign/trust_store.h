@@ -3,8 +3,11 @@
 // root first), the notary certificate and the revocation list.
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/codesign/codesign.h"
 #include "platform/codesign/openssl_types.h"
@@ -19,10 +22,27 @@ inline constexpr const char* kTicketsFolder = "tickets";
 
 class TrustStore {
  public:
-  explicit TrustStore(const std::filesystem::path& folder);
+  // The store of a folder as its files read now. The parsed store is kept for
+  // the process and used again while every file of the folder holds the same
+  // bytes, so a verification pays for reading the files but not for parsing
+  // them; any change to the files (or to the list of anchors) is seen by the
+  // next call. The store is shared between threads and never changed.
+  static std::shared_ptr<const TrustStore> load(const std::filesystem::path& folder);
+
   X509_STORE* anchors() const { return store_.get(); }
   X509* orvelRoot() const { return orvelRoot_.get(); }
   X509* notary() const { return notary_.get(); }
+
+  // The bytes of the store's files, in a fixed order: what a cached store is
+  // compared by.
+  struct Contents {
+    Bytes orvelRoot;
+    Bytes notary;
+    std::vector<std::pair<std::string, Bytes>> anchors;  // sorted by file name
+    friend bool operator==(const Contents&, const Contents&) = default;
+  };
+  static Contents read(const std::filesystem::path& folder);
+  explicit TrustStore(const Contents& contents);
 
  private:
   StorePtr store_;
@@ -44,6 +64,7 @@ class RevocationList {
 };
 
 std::vector<X509Ptr> readCertificates(const std::filesystem::path& pemFile);
+std::vector<X509Ptr> readCertificates(std::span<const std::uint8_t> pem);
 
 // Appends one line to the revocation list (creating folder and file).
 CodeSignStatus appendRevocation(const std::filesystem::path& database, const std::string& line);

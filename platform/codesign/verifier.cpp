@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <atomic>
+#include <ctime>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 #include "platform/codesign/digest.h"
@@ -118,40 +120,66 @@ std::optional<Date> signingTimeOf(CMS_ContentInfo* cms) {
   return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
-// Rehashes every page of every directory, the work split into slices over a
-// few threads so that a large program costs about one plain hash of it.
-bool allPagesMatch(std::span<const std::uint8_t> code, const std::vector<const CodeDirectory*>& directories) {
-  constexpr std::size_t kPagesPerSlice = 256;
-  struct Slice {
-    const CodeDirectory* directory;
-    std::size_t first, end;
-  };
-  std::vector<Slice> slices;
+enum class PagesCheck { kMatch, kMismatch, kFailed };
+
+// Rehashes every page of the code under every directory. The code is read in
+// slices, each by the thread that hashes it into a buffer of its own, so
+// reading runs in parallel with hashing, no buffer the size of the code is
+// made, and each page is hashed under all digest types while it is in cache.
+// Given a few free cores a large program costs about one plain hash of it.
+PagesCheck codePagesMatch(int fd, std::uint64_t codeLimit, const std::vector<const CodeDirectory*>& directories) {
+  constexpr std::size_t kPagesPerSlice = 64;
+  const std::uint32_t pageSize = directories.front()->pageSize;
+  if (pageSize == 0 || pageSize > kPageSize) return PagesCheck::kMismatch;
+  const std::uint64_t pages = codeLimit / pageSize + (codeLimit % pageSize != 0 ? 1 : 0);
   for (const CodeDirectory* d : directories) {
-    const std::size_t pages = d->pageHashes.size();
-    if (d->pageSize == 0 || (code.size() + d->pageSize - 1) / d->pageSize != pages) return false;
-    for (std::size_t first = 0; first < pages; first += kPagesPerSlice) {
-      slices.push_back({d, first, std::min(pages, first + kPagesPerSlice)});
-    }
+    if (d->pageSize != pageSize || d->pageHashes.size() != pages) return PagesCheck::kMismatch;
   }
-  const std::size_t threads =
-      std::min<std::size_t>(slices.size(), std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> matches{true};
+  const std::uint64_t slices = (pages + kPagesPerSlice - 1) / kPagesPerSlice;
+  const std::uint64_t cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const auto threads = static_cast<std::size_t>(std::min(slices, cores));
+
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<PagesCheck> outcome{PagesCheck::kMatch};
+  auto settle = [&](PagesCheck result) {
+    PagesCheck expected = PagesCheck::kMatch;
+    outcome.compare_exchange_strong(expected, result);
+  };
   auto work = [&] {
-    for (std::size_t i = next++; i < slices.size() && matches; i = next++) {
-      const Slice& s = slices[i];
-      if (!pageRangeMatches(s.directory->hashType, code, s.directory->pageSize, s.directory->pageHashes, s.first,
-                            s.end)) {
-        matches = false;
+    try {
+      std::vector<std::unique_ptr<PageHasher>> hashers;
+      for (const CodeDirectory* d : directories) hashers.push_back(std::make_unique<PageHasher>(d->hashType));
+      std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPagesPerSlice * pageSize]);
+      for (std::uint64_t slice = next++; slice < slices && outcome == PagesCheck::kMatch; slice = next++) {
+        const std::uint64_t firstPage = slice * kPagesPerSlice;
+        const std::uint64_t offset = firstPage * pageSize;
+        const std::span<std::uint8_t> bytes(buffer.get(),
+                                            std::min<std::uint64_t>(kPagesPerSlice * pageSize, codeLimit - offset));
+        // A file cut short since its signature was read no longer matches it.
+        if (!readInto(fd, offset, bytes)) return settle(PagesCheck::kMismatch);
+        for (std::size_t at = 0, page = firstPage; at < bytes.size(); at += pageSize, ++page) {
+          const std::size_t length = std::min<std::size_t>(pageSize, bytes.size() - at);
+          const std::span<const std::uint8_t> pageBytes = bytes.subspan(at, length);
+          for (std::size_t d = 0; d < directories.size(); ++d) {
+            if (!hashers[d]->matches(pageBytes, directories[d]->pageHashes[page])) {
+              return settle(PagesCheck::kMismatch);
+            }
+          }
+        }
       }
+    } catch (const std::exception&) {
+      settle(PagesCheck::kFailed);
     }
   };
   std::vector<std::thread> helpers;
-  for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+  try {
+    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers than hoped: the slices left are shared by those there are.
+  }
   work();
   for (std::thread& helper : helpers) helper.join();
-  return matches;
+  return outcome;
 }
 
 std::uint64_t codeRangeOf(int fd, std::uint64_t fileSize) {
@@ -254,11 +282,9 @@ CodeSignStatus verifyLoaded(int fd, const LoadedSignature& loaded, std::uint32_t
   if ((flags & ~kCheckKnownFlags) != 0) return kStatusInvalidFlags;
   const SignatureBlob& blob = loaded.blob;
   const CodeDirectory& cd = blob.directorySHA256;
-  const TrustStore trust(paths.trustStore);
-
   CmsCheck cms;
   if (blob.cms) {
-    cms = checkCms(blob, trust);
+    cms = checkCms(blob, *TrustStore::load(paths.trustStore));
     if (cms.status == kStatusSignatureMalformed || cms.status == kStatusSignatureInvalid ||
         cms.status == kStatusInternalError) {
       return cms.status;
@@ -266,14 +292,14 @@ CodeSignStatus verifyLoaded(int fd, const LoadedSignature& loaded, std::uint32_t
   }
 
   if ((flags & kCheckNoExecutablePages) == 0) {
-    // Not zero-filled first: every byte is read over at once.
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[cd.codeLimit == 0 ? 1 : cd.codeLimit]);
-    const std::span<std::uint8_t> code(buffer.get(), cd.codeLimit);
-    if (!readInto(fd, 0, code)) return kStatusCodeModified;
     std::vector<const CodeDirectory*> directories = {&cd};
     // Both cdhashes are reported, so the SHA-1 pages must hold as well.
     if (blob.directorySHA1) directories.push_back(&*blob.directorySHA1);
-    if (!allPagesMatch(code, directories)) return kStatusCodeModified;
+    switch (codePagesMatch(fd, cd.codeLimit, directories)) {
+      case PagesCheck::kMatch: break;
+      case PagesCheck::kMismatch: return kStatusCodeModified;
+      case PagesCheck::kFailed: return kStatusInternalError;
+    }
   }
 
   if (!bundleInfoPlist.empty()) {
@@ -333,7 +359,7 @@ void describe(const LoadedSignature& loaded, const CodeSigningPaths& paths, Sign
   CmsPtr cms = parseCms(*blob.cms);
   if (!cms) return;
   info.signingTime = signingTimeOf(cms.get());
-  CmsCheck check = checkCms(blob, TrustStore(paths.trustStore));
+  CmsCheck check = checkCms(blob, *TrustStore::load(paths.trustStore));
   std::vector<X509Ptr> chain = check.status == kStatusSuccess ? std::move(check.chain) : carriedChain(cms.get());
   info.certificates.emplace();
   for (const X509Ptr& certificate : chain) info.certificates->push_back(derOf(certificate.get()));
