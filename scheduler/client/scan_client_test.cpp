@@ -139,6 +139,14 @@ TEST_F(ScanClientTest, AServiceThatIsNotRunningFails) {
   }
 }
 
+TEST_F(ScanClientTest, AServiceThatRefusesTheClientFails) {
+  // This test program's code holds no entitlement.
+  service().requireEntitlement(kPluginServiceEntitlement);
+  EXPECT_FALSE(client().doScan(VDPluginRunEvent::Periodic).succeeded());
+  EXPECT_EQ(service().refusedConnections(), 1u);
+  EXPECT_TRUE(service().requests().empty());
+}
+
 TEST_F(ScanClientTest, AServiceThatGoesAwayDuringTheRequestFails) {
   service().answer(selector::kRunAllScannersForEvent, std::nullopt);
   EXPECT_FALSE(client().doScan(VDPluginRunEvent::Periodic, VDPluginPriority::Standard).succeeded());

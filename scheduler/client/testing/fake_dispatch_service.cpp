@@ -1,5 +1,7 @@
 #include "scheduler/client/testing/fake_dispatch_service.h"
 
+#include <set>
+
 #include "common/dispatch_protocol.h"
 
 namespace valdrin::scheduler::testing {
@@ -11,6 +13,10 @@ using vorne::qrel::Invocation;
 struct FakeDispatchService::Shared {
   mutable std::mutex mutex;
   std::map<std::string, std::optional<vorne::Dictionary>> answers;
+  std::set<std::string> stalled;
+  std::vector<vorne::qrel::CallablePtr> unanswered;
+  std::optional<std::string> entitlement;
+  std::size_t refused = 0;
   std::vector<RecordedRequest> requests;
   std::vector<std::shared_ptr<Connection>> accepted;
 };
@@ -30,6 +36,10 @@ class FakeObject : public vorne::qrel::ExportedObject {
     {
       std::lock_guard lock(shared_->mutex);
       shared_->requests.push_back(request);
+      if (shared_->stalled.count(invocation.selector) != 0) {
+        shared_->unanswered.push_back(invocation.reply);
+        return;
+      }
       if (auto found = shared_->answers.find(invocation.selector); found != shared_->answers.end()) {
         answer = found->second;
       }
@@ -51,6 +61,19 @@ class FakeDelegate : public vorne::qrel::ListenerDelegate {
       : shared_(shared), object_(std::make_shared<FakeObject>(shared)) {}
 
   bool shouldAcceptNewConnection(vorne::qrel::Listener&, const std::shared_ptr<Connection>& connection) override {
+    std::optional<std::string> entitlement;
+    {
+      std::lock_guard lock(shared_->mutex);
+      entitlement = shared_->entitlement;
+    }
+    if (entitlement) {
+      auto value = connection->valueForEntitlement(*entitlement);
+      if (!value || !value->asBool() || !*value->asBool()) {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->refused;
+        return false;
+      }
+    }
     connection->setExportedInterface(valdrinPluginDispatchInterface());
     connection->setExportedObject(object_);
     connection->resume();
@@ -87,6 +110,21 @@ FakeDispatchService::~FakeDispatchService() {
 void FakeDispatchService::answer(const std::string& selector, std::optional<vorne::Dictionary> reply) {
   std::lock_guard lock(shared_->mutex);
   shared_->answers[selector] = std::move(reply);
+}
+
+void FakeDispatchService::stall(const std::string& selector) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->stalled.insert(selector);
+}
+
+void FakeDispatchService::requireEntitlement(std::string entitlement) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->entitlement = std::move(entitlement);
+}
+
+std::size_t FakeDispatchService::refusedConnections() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->refused;
 }
 
 std::vector<RecordedRequest> FakeDispatchService::requests() const {

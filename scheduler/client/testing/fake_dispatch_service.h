@@ -43,7 +43,15 @@ class FakeDispatchService {
   // answering. Unset selectors answer with an empty dictionary.
   void answer(const std::string& selector, std::optional<vorne::Dictionary> reply);
 
+  // The selector's requests are recorded and never answered.
+  void stall(const std::string& selector);
+
+  // Refuses clients whose code does not hold this entitlement as the Boolean
+  // true, as the real service does. Before the first connection only.
+  void requireEntitlement(std::string entitlement);
+
   std::vector<RecordedRequest> requests() const;
+  std::size_t refusedConnections() const;
 
   struct Shared;
 
