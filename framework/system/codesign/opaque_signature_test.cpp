@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include "framework/system/codesign/code_signature_api.h"
 #include "framework/system/codesign/code_signature_error.h"
 #include "framework/system/codesign/opaque_code_signature.h"
@@ -79,13 +82,18 @@ TEST_F(OpaqueSignatureTest, ASignedFileGetsAHashOfItsCodeAloneAndAChangedFileIsI
   EXPECT_FALSE(opaque->isValid());
 }
 
-TEST_F(OpaqueSignatureTest, AFileOfNoArchitectureGivesOneForNone) {
-  // The code-signing service opens a file that is not ELF for no
-  // architecture only.
+TEST_F(OpaqueSignatureTest, AFileOfNoArchitectureGivesOnePerArchitecture) {
+  // Code that is not ELF runs anywhere: every architecture and "none" gets a
+  // signature of its own, each with its own cdhash.
   std::ofstream(dir_ / "script.sh") << "#!/bin/sh\necho hello\n";
   const auto signatures = api_.getOpaqueSignatures(localPathEntry(dir_ / "script.sh"));
-  ASSERT_EQ(signatures.size(), 1u);
-  EXPECT_EQ(signatures[0]->getCDHash()->data().size(), 20u);
+  ASSERT_EQ(signatures.size(), 6u);
+  std::set<std::vector<std::uint8_t>> cdhashes;
+  for (const auto& signature : signatures) {
+    ASSERT_EQ(signature->getCDHash()->data().size(), 20u);
+    cdhashes.insert(signature->getCDHash()->data());
+  }
+  EXPECT_EQ(cdhashes.size(), 6u);
 }
 
 TEST_F(OpaqueSignatureTest, NothingToComputeGivesAnEmptyListWithoutThrowing) {
