@@ -43,7 +43,7 @@ TEST(RequirementTest, RejectsTextThatDoesNotCompile) {
   std::string longChain = "notarized";
   for (int i = 0; i < 2000; ++i) longChain += " and notarized";
   for (const std::string& text :
-       {std::string(""), std::string("anchor"), std::string("anchor apple"), std::string("anchor orvel and"),
+       {std::string(""), std::string("anchor"), std::string("anchor elsewhere"), std::string("anchor orvel and"),
         std::string("(anchor orvel"), std::string("anchor orvel)"), std::string("identifier"),
         std::string("identifier com.orvel.x"), std::string("identifier \"open"), std::string("notarized notarized"),
         std::string("certificate leaf"), std::string("notarized & anchor orvel"), std::string("AND"), deep,

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 // A plugin manifest with one value of every property-list type.
 constexpr const char* kManifestXml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<!DOCTYPE plist PUBLIC "-//Vorne//DTD PLIST 1.0//EN" "https://vorne.example/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
 <dict>
   <key>Valdrin</key>
