@@ -79,11 +79,23 @@ void ValdrinPluginDispatch::registerCancellationHandler(const vorne::UUID& pipel
   registerCancellationHandler(pipeline, std::move(handler), std::nullopt);
 }
 
+std::optional<ValdrinPluginDispatch::Pipeline> ValdrinPluginDispatch::launchedPipeline(
+    std::unique_lock<std::mutex>& lock, const vorne::UUID& pipeline) {
+  auto known = [&] {
+    auto it = pipeline_mapping_.find(pipeline);
+    return it == pipeline_mapping_.end() || it->second.process.has_value();
+  };
+  pipeline_launched_.wait_for(lock, std::chrono::seconds(10), known);
+  auto it = pipeline_mapping_.find(pipeline);
+  if (it == pipeline_mapping_.end()) return std::nullopt;
+  return it->second;
+}
+
 bool ValdrinPluginDispatch::isLaunchedFor(const vorne::UUID& pipeline,
                                           const std::optional<ValdrinPluginCaller>& caller) {
-  std::lock_guard lock(pipeline_mapping_lock_);
-  auto it = pipeline_mapping_.find(pipeline);
-  return it != pipeline_mapping_.end() && caller && it->second.process == caller;
+  std::unique_lock lock(pipeline_mapping_lock_);
+  const auto entry = launchedPipeline(lock, pipeline);
+  return entry && caller && entry->process == caller;
 }
 
 void ValdrinPluginDispatch::registerRunningPlugin(const vorne::UUID& pipeline, ParameterBagReply reply,
@@ -94,10 +106,10 @@ void ValdrinPluginDispatch::registerRunningPlugin(const vorne::UUID& pipeline, P
     std::optional<vorne::Dictionary> bag;
     bool refused = false;
     {
-      std::lock_guard lock(pipeline_mapping_lock_);
-      if (auto it = pipeline_mapping_.find(pipeline); it != pipeline_mapping_.end()) {
-        if (caller && it->second.process == caller) {
-          bag = it->second.bag;
+      std::unique_lock lock(pipeline_mapping_lock_);
+      if (const auto entry = launchedPipeline(lock, pipeline)) {
+        if (caller && entry->process == caller) {
+          bag = entry->bag;
         } else {
           refused = true;
         }
@@ -152,15 +164,19 @@ ValdrinPluginCompletionStatus ValdrinPluginDispatch::runPlugin(const ValdrinPlug
     }
   }
   const auto status = plugin.run(pipeline, [this, pipeline](pid_t pid, unsigned long long startTime) {
-    std::lock_guard lock(pipeline_mapping_lock_);
-    if (auto it = pipeline_mapping_.find(pipeline); it != pipeline_mapping_.end()) {
-      it->second.process = ValdrinPluginCaller{pid, startTime};
+    {
+      std::lock_guard lock(pipeline_mapping_lock_);
+      if (auto it = pipeline_mapping_.find(pipeline); it != pipeline_mapping_.end()) {
+        it->second.process = ValdrinPluginCaller{pid, startTime};
+      }
     }
+    pipeline_launched_.notify_all();
   });
   {
     std::lock_guard lock(pipeline_mapping_lock_);
     pipeline_mapping_.erase(pipeline);
   }
+  pipeline_launched_.notify_all();
   {
     std::lock_guard lock(plugin_cancel_handlers_lock_);
     plugin_cancel_handlers_.erase(pipeline);

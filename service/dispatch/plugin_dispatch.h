@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,9 +81,13 @@ class ValdrinPluginDispatch : public ValdrinPluginDispatchProtocol {
   void installTerminationHandling();
   // True while the pipeline runs and `caller` is the process launched for it.
   bool isLaunchedFor(const vorne::UUID& pipeline, const std::optional<ValdrinPluginCaller>& caller);
+  // The pipeline's entry once its process is known (a plugin can be quicker
+  // to call than the service is to note it), or none when there is none.
+  std::optional<Pipeline> launchedPipeline(std::unique_lock<std::mutex>& lock, const vorne::UUID& pipeline);
 
   std::map<vorne::UUID, Pipeline> pipeline_mapping_;
   std::mutex pipeline_mapping_lock_;
+  std::condition_variable pipeline_launched_;
   std::map<vorne::UUID, CancellationHandler> plugin_cancel_handlers_;
   std::mutex plugin_cancel_handlers_lock_;
   const std::shared_ptr<vorne::DispatchQueue> plugin_queue_;

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -84,24 +87,22 @@ std::array<FileDescriptor, 2> makePipe() {
   return pipe;
 }
 
-bool readByte(int fd) {
-  char byte = 0;
-  ssize_t n;
-  do {
-    n = ::read(fd, &byte, 1);
-  } while (n < 0 && errno == EINTR);
-  return n == 1;
-}
+// What the child needs, prepared by the parent: the child shares the
+// parent's memory until it executes the plugin, so it allocates nothing.
+struct ChildPlan {
+  int executable;
+  int output;
+  int report;
+  char* const* argv;
+};
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void becomePlugin(int executable, int output, int gate, int report, char* const* argv) {
-  if (::dup2(output, STDOUT_FILENO) < 0) ::_exit(127);
-  // Wait until the service has noted who this process is.
-  if (!readByte(gate)) ::_exit(127);
-  // Signals blocked or ignored by the service's threads would be inherited.
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+// Runs in the child, in the parent's memory while the parent waits (as a
+// vfork child): only system calls, nothing that allocates or takes a lock.
+int becomePlugin(void* argument) {
+  const auto* plan = static_cast<const ChildPlan*>(argument);
+  if (::dup2(plan->output, STDOUT_FILENO) < 0) ::_exit(127);
+  // Handlers of the service would run here in its memory: every signal
+  // stays blocked until all are back to their defaults.
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   for (int signo = 1; signo < NSIG; ++signo) {
@@ -109,10 +110,13 @@ bool readByte(int fd) {
   }
   // Whatever the service holds open (sockets, log files, the bundle) stays
   // with the service.
-  ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::syscall(SYS_execveat, executable, "", argv, environ, AT_EMPTY_PATH);
+  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, _NSIG / 8);
+  ::syscall(SYS_execveat, plan->executable, "", plan->argv, environ, AT_EMPTY_PATH);
   const int error = errno;
-  (void)!::write(report, &error, sizeof error);
+  (void)!::write(plan->report, &error, sizeof error);
   ::_exit(127);
 }
 
@@ -180,39 +184,52 @@ CheckedExecutable openCheckedExecutable(const std::string& path, const std::stri
 LaunchedChild launchChild(int executable, const std::string& programName, const std::string& argument,
                           const LaunchObserver& observer) {
   auto output = makePipe();
-  auto gate = makePipe();
   auto report = makePipe();
   std::string arguments[2] = {programName, argument};
   char* argv[3] = {arguments[0].data(), arguments[1].data(), nullptr};
+  const ChildPlan plan{executable, output[1].get(), report[1].get(), argv};
 
-  const pid_t pid = ::fork();
-  if (pid < 0) throw LaunchError("Cannot start a process: " + errnoText(errno));
-  if (pid == 0) becomePlugin(executable, output[1].get(), gate[0].get(), report[1].get(), argv);
+  // Like posix_spawn: the child borrows this process's memory until it has
+  // executed the plugin, which costs far less than copying a service with
+  // many threads, and this thread waits meanwhile.
+  constexpr std::size_t kStackSize = 64 * 1024;
+  void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) throw LaunchError("Cannot start a process: " + errnoText(errno));
+  sigset_t all, previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::clone(becomePlugin, static_cast<char*>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            const_cast<ChildPlan*>(&plan));
+  const int cloneError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::munmap(stack, kStackSize);
+  if (pid < 0) throw LaunchError("Cannot start a process: " + errnoText(cloneError));
 
   output[1].reset();
-  gate[0].reset();
   report[1].reset();
   LaunchedChild child;
   child.pid = pid;
   child.output = std::move(output[0]);
-  child.exitNotice.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
-  if (observer) observer(pid, vorne::qrel::processStartTime(pid).value_or(0));
-  const char go = 1;
-  const bool released = ::write(gate[1].get(), &go, 1) == 1;
-  gate[1].reset();
-
+  // The child has executed the plugin or given up by now; a report says which.
   int error = 0;
   ssize_t n;
   do {
     n = ::read(report[0].get(), &error, sizeof error);
   } while (n < 0 && errno == EINTR);
-  if (!released || n == static_cast<ssize_t>(sizeof error) || !child.exitNotice) {
-    if (!child.exitNotice) error = errno;
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    waitForChild(pid);
+    throw LaunchError("Cannot execute " + programName + ": " + errnoText(error));
+  }
+  child.exitNotice.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!child.exitNotice) {
+    const int pidfdError = errno;
     ::kill(pid, SIGKILL);
     waitForChild(pid);
-    throw LaunchError("Cannot execute " + programName + ": " + errnoText(released ? error : EPIPE));
+    throw LaunchError("Cannot watch " + programName + ": " + errnoText(pidfdError));
   }
+  // Exec keeps the process's start time, so this names the plugin for good.
+  if (observer) observer(pid, vorne::qrel::processStartTime(pid).value_or(0));
   return child;
 }
 

@@ -54,8 +54,8 @@ struct CheckedExecutable {
 CheckedExecutable openCheckedExecutable(const std::string& path, const std::string& expectedIdentifier,
                                         const ValdrinPluginTrust& trust);
 
-// Told the child's process id and start time after the child exists and
-// before it runs any of the plugin's code.
+// Told the child's process id and start time as soon as the child runs the
+// plugin (before its output is read).
 using LaunchObserver = std::function<void(pid_t pid, unsigned long long startTime)>;
 
 struct LaunchedChild {

@@ -1,0 +1,2 @@
+/* The smallest plugin: reports that it found nothing. */
+int main(void) { return 20; }
