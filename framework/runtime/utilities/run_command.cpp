@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -61,23 +63,40 @@ struct Stream {
   std::string bytes;
   std::size_t limit;
 
-  // Reads what is there now. Returns false at end of file or on an error,
-  // after which the stream is closed.
-  bool readAvailable() {
-    char buffer[65536];
+  // Reads at most one chunk of what is there now; the caller polls again for
+  // more, so a writer that never pauses cannot hold it here. At end of file
+  // or on an error the stream is closed. Returns the number of bytes read.
+  std::size_t readChunk(std::size_t most = kChunk) {
+    char buffer[kChunk];
     for (;;) {
-      const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+      const ssize_t count = ::read(fd.get(), buffer, std::min(most, sizeof buffer));
       if (count > 0) {
         const std::size_t room = limit - std::min(limit, bytes.size());
         bytes.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(count)));
-        continue;
+        return static_cast<std::size_t>(count);
       }
       if (count < 0 && errno == EINTR) continue;
-      if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
       fd.reset();
-      return false;
+      return 0;
     }
   }
+
+  // Reads what the pipe holds now and nothing written after this call: a
+  // process that the command left behind may write into it for ever.
+  void drainPending() {
+    if (!fd) return;
+    int pending = 0;
+    if (::ioctl(fd.get(), FIONREAD, &pending) != 0) return;
+    auto left = static_cast<std::size_t>(std::max(pending, 0));
+    while (left > 0 && fd) {
+      const std::size_t count = readChunk(left);
+      if (count == 0) break;
+      left -= std::min(left, count);
+    }
+  }
+
+  static constexpr std::size_t kChunk = 65536;
 };
 
 std::vector<std::string> splitLines(const std::string& bytes) {
@@ -148,8 +167,8 @@ void collectUntilExit(pid_t pid, Stream& output, Stream& error) {
     if (exitFd) fds[count++] = {exitFd.get(), POLLIN, 0};
     const int ready = ::poll(fds, count, exitFd ? -1 : 20);
     if (ready < 0 && errno != EINTR) break;
-    if (fds[0].revents != 0) output.readAvailable();
-    if (fds[1].revents != 0) error.readAvailable();
+    if (fds[0].revents != 0) output.readChunk();
+    if (fds[1].revents != 0) error.readChunk();
     if (exitFd) {
       exited = fds[2].revents != 0;
     } else {
@@ -160,8 +179,8 @@ void collectUntilExit(pid_t pid, Stream& output, Stream& error) {
   // Everything the command wrote before it ended is in the pipes now; a
   // process it left behind may hold them open for ever, so read only what is
   // there and stop.
-  output.readAvailable();
-  error.readAvailable();
+  output.drainPending();
+  error.drainPending();
 }
 
 std::int32_t waitForExit(pid_t pid) {

@@ -91,6 +91,22 @@ TEST(RunCommand, ABackgroundProcessHoldingThePipesDoesNotKeepTheCallerWaiting) {
   ::kill(std::stoi(result.output[0]), SIGKILL);
 }
 
+TEST(RunCommand, BackgroundProcessesThatNeverStopWritingDoNotKeepTheCallerReading) {
+  char pattern[] = "/tmp/run-command-test.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string pids = std::string(pattern) + "/pids";
+  // The shell exits soon; the writers it left behind keep both pipes full.
+  const CommandResult result = runCommand(
+      "/bin/sh", {"-c", "yes & echo $! > \"$0\"; yes >&2 & echo $! >> \"$0\"; sleep 0.2; exit 4", pids}, 4096);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_LE(result.output.size(), 2049u);
+  EXPECT_LE(result.error.size(), 2049u);
+  // With the pipes closed they end by themselves; make sure of it.
+  std::ifstream list(pids);
+  for (pid_t pid; list >> pid;) ::kill(pid, SIGKILL);
+  std::filesystem::remove_all(pattern);
+}
+
 TEST(RunCommand, OutputIsBoundedAndTheCommandStillRunsToItsEnd) {
   const CommandResult result =
       runCommand("/bin/sh", {"-c", "head -c 1000000 /dev/zero | tr '\\0' 'y'; echo done >&2"}, 1000);
