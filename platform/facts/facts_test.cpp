@@ -76,6 +76,18 @@ TEST_F(FactFile, ReadsTheProductVersion) {
   EXPECT_EQ(vorne::readOSVersion(path), (OSVersion{13, 3, 0}));
 }
 
+TEST_F(FactFile, ReadsABinaryVersionFile) {
+  // {"ProductVersion": "13.3"} in the binary form, objects and offsets one byte wide.
+  std::string binary = "bplist00";
+  binary += std::string("\xD1\x01\x02", 3);
+  binary += "\x5E" "ProductVersion";
+  binary += "\x54" "13.3";
+  binary += std::string("\x08\x0B\x1A", 3);
+  binary += std::string(6, '\0') + "\x01\x01";
+  binary += std::string(7, '\0') + "\x03" + std::string(8, '\0') + std::string(7, '\0') + "\x1F";
+  EXPECT_EQ(vorne::readOSVersion(write(binary)), (OSVersion{13, 3, 0}));
+}
+
 TEST_F(FactFile, NoVersionFileIsNoVersion) { EXPECT_EQ(vorne::readOSVersion(missing()), std::nullopt); }
 
 TEST_F(FactFile, ABrokenVersionFileIsAnError) {

@@ -1,26 +1,20 @@
 #include "platform/facts/plist_file.h"
 
-#include <plist/plist.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/facts/facts_error.h"
+#include "platform/values/plist_io.h"
 
 namespace vorne::facts_detail {
+
 namespace {
 
 // Fact files are a few hundred bytes; anything far larger is not one.
 constexpr std::size_t kMaxFactFileSize = 1 << 20;
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
 
 }  // namespace
 
@@ -48,20 +42,16 @@ std::optional<std::string> readPlistString(const std::string& path, const std::s
     }
   }
   close(fd);
-
-  plist_t raw = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-  std::unique_ptr<void, PlistFree> root(raw);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+  Value root;
+  try {
+    root = readPropertyList(bytes);
+  } catch (const PropertyListError&) {
     throw FactsError(path + " is not a property list holding a dictionary");
   }
-  plist_t item = plist_dict_get_item(root.get(), key.c_str());
-  if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-  char* text = nullptr;
-  plist_get_string_val(item, &text);
-  std::string value = text ? text : "";
-  std::free(text);
-  return value;
+  if (!root.asDictionary()) throw FactsError(path + " is not a property list holding a dictionary");
+  const Value* item = root.find(key);
+  if (!item || !item->asString()) return std::nullopt;
+  return *item->asString();
 }
 
 }  // namespace vorne::facts_detail
