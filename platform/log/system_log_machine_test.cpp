@@ -11,7 +11,25 @@
 namespace vorne::log {
 namespace {
 
+// The folder and file as they stand before the test writes: a machine that is
+// not a Vorne machine may carry a log left by someone else, which must stay as
+// it is.
+struct LogState {
+  bool folderExists;
+  bool fileExists;
+  std::uintmax_t fileSize;
+  friend bool operator==(const LogState&, const LogState&) = default;
+};
+
+LogState currentLogState() {
+  std::error_code error;
+  const bool fileExists = std::filesystem::exists(kSystemLogPath, error);
+  return {std::filesystem::exists("/var/log/vorne", error), fileExists,
+          fileExists ? std::filesystem::file_size(kSystemLogPath, error) : 0};
+}
+
 TEST(SystemLogMachineTest, EntriesReachTheSystemLogOnlyOnAVorneMachine) {
+  [[maybe_unused]] const LogState before = currentLogState();
   Log("com.orvel.test", "machine").write(Type::Info, "first");
   Log("com.orvel.test", "machine").write(Type::Error, "second");
 #ifdef VORNE_MACHINE
@@ -26,7 +44,7 @@ TEST(SystemLogMachineTest, EntriesReachTheSystemLogOnlyOnAVorneMachine) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].message, "third");
 #else
-  EXPECT_FALSE(std::filesystem::exists("/var/log/vorne"));
+  EXPECT_TRUE(currentLogState() == before);
 #endif
 }
 
