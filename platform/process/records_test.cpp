@@ -89,6 +89,20 @@ TEST(SocketTables, UnixPathsKeepSpacesAndAbstractNamesReadEmpty) {
   }
 }
 
+TEST(SocketTables, AUnixPathWithLineFeedsCannotClaimAnotherSocket) {
+  // Socket 21 is bound to "/tmp/x\n0: 2 0 10000 1 1 22 /fake": its path adds
+  // a line that claims socket 22, listed after it under its real (no) path.
+  const std::string table =
+      "Num RefCount Protocol Flags Type St Inode Path\n"
+      "0: 2 0 10000 1 1 21 /tmp/x\n"
+      "0: 2 0 10000 1 1 22 /fake\n"
+      "0: 2 0 0 1 3 22\n";
+  EXPECT_FALSE(sockets::findSocket(Table::Unix, table, 22).has_value());
+  const auto own = sockets::findSocket(Table::Unix, table, 21);
+  ASSERT_TRUE(own.has_value());
+  EXPECT_STREQ(own->soi_proto.pri_un.unsi_addr.sun_path, "/tmp/x");
+}
+
 TEST(SocketTables, LongUnixPathIsCutToTheRecordsField) {
   const std::string longPath = "/" + std::string(200, 'p');
   const std::string table = "Num RefCount Protocol Flags Type St Inode Path\n0: 2 0 10000 1 1 5 " + longPath + "\n";

@@ -119,7 +119,11 @@ void setUnixPath(vorne_sockaddr_un& address, std::string_view path) {
 }
 
 std::optional<socket_info> findUnix(std::string_view text, std::uint64_t inode) {
+  // A bound path is any bytes a process chose, a line feed included, so one
+  // path can add lines that claim another process's socket. A real socket has
+  // exactly one line: an inode that two lines claim is read from neither.
   std::optional<socket_info> found;
+  bool ambiguous = false;
   eachLine(text, [&](std::string_view line) {
     // Num RefCount Protocol Flags Type St Inode [Path]; the path is the rest
     // of the line and may hold spaces.
@@ -141,9 +145,14 @@ std::optional<socket_info> findUnix(std::string_view text, std::uint64_t inode) 
       while (!path.empty() && (path.back() == '\r' || path.back() == ' ')) path.remove_suffix(1);
     }
     setUnixPath(info.soi_proto.pri_un.unsi_addr, path);
+    if (found) {
+      ambiguous = true;
+      return true;
+    }
     found = info;
-    return true;
+    return false;
   });
+  if (ambiguous) return std::nullopt;
   return found;
 }
 

@@ -21,7 +21,8 @@ const char* tableFileName(Table table);
 // form (IPv4 in the last 4 bytes), TCP states the Vorne numbering; a Unix
 // socket's bound path is cut to fit the record (an abstract name reads as
 // an empty path); netlink sockets are kernel-event sockets and packet
-// sockets raw device sockets.
+// sockets raw device sockets. A Unix socket that two lines of its table
+// claim (a bound path may hold line feeds) is not found.
 std::optional<socket_info> findSocket(Table table, std::string_view text, std::uint64_t inode);
 
 // The Vorne TCP state of a Linux TCP state number (TCPS_CLOSED for numbers
