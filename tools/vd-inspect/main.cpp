@@ -30,6 +30,26 @@ int usage() {
 
 std::string yesNo(bool value) { return value ? "yes" : "no"; }
 
+// Identifiers, paths, entitlements and names come from the sample: control
+// characters in them are shown as escapes, so that a sample cannot send the
+// terminal commands or forge lines of this output.
+std::string shown(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // Runs a getter and prints its answer, or the error it threw.
 template <typename Getter>
 void line(const char* label, Getter&& getter) {
@@ -37,13 +57,13 @@ void line(const char* label, Getter&& getter) {
   try {
     std::cout << getter() << "\n";
   } catch (const std::exception& error) {
-    std::cout << "(error: " << ErrorToString(error) << ")\n";
+    std::cout << "(error: " << shown(ErrorToString(error)) << ")\n";
   }
 }
 
 std::string valueText(const vorne::Value& value) {
   if (const bool* b = value.asBool()) return *b ? "true" : "false";
-  if (const std::string* s = value.asString()) return "\"" + *s + "\"";
+  if (const std::string* s = value.asString()) return "\"" + shown(*s) + "\"";
   if (auto i = value.asInt64()) return std::to_string(*i);
   if (auto u = value.asUInt64()) return std::to_string(*u);
   if (const vorne::Array* a = value.asArray()) {
@@ -57,14 +77,14 @@ std::string valueText(const vorne::Value& value) {
 }
 
 void printSignature(const std::shared_ptr<VDCodeSignatureProtocol>& signature) {
-  std::cout << "signature: " << signature->description() << "\n";
+  std::cout << "signature: " << shown(signature->description()) << "\n";
   std::cout << "signed: " << yesNo(signatureIsSigned(signature)) << "\n";
   std::cout << "valid: " << yesNo(signatureIsValid(signature)) << "\n";
   std::cout << "ad hoc: " << yesNo(signatureIsAdHocSigned(signature)) << "\n";
   std::cout << "maker signed: " << yesNo(signature->isOrvelSigned()) << "\n";
-  line("identifier", [&] { return signature->getSigningIdentifier().value_or("(none)"); });
-  line("team", [&] { return signature->getTeamIdentifier().value_or("(none)"); });
-  line("main executable", [&] { return localFilePath(signature->getMainExecutable()); });
+  line("identifier", [&] { return shown(signature->getSigningIdentifier().value_or("(none)")); });
+  line("team", [&] { return shown(signature->getTeamIdentifier().value_or("(none)")); });
+  line("main executable", [&] { return shown(localFilePath(signature->getMainExecutable())); });
   line("cdhash", [&] { return signature->getCDHash()->asHexString(); });
   line("cdhashes", [&] {
     std::string text;
@@ -75,7 +95,7 @@ void printSignature(const std::shared_ptr<VDCodeSignatureProtocol>& signature) {
   });
   line("entitlements", [&] {
     std::string text;
-    for (const auto& [key, value] : signature->getEntitlements()) text += "\n  " + key + " = " + valueText(value);
+    for (const auto& [key, value] : signature->getEntitlements()) text += "\n  " + shown(key) + " = " + valueText(value);
     return text.empty() ? std::string("(none)") : text;
   });
   line("notarised", [&] { return yesNo(signature->isNotarized()); });
@@ -86,10 +106,10 @@ void printSignature(const std::shared_ptr<VDCodeSignatureProtocol>& signature) {
     for (const auto& cert : signature->getCertificates()) {
       text += "\n  [" + std::to_string(position++) + "] ";
       try {
-        text += cert->getLongDescription() + "  serial " + toHexString(cert->getSerialNumber(), false) +
+        text += shown(cert->getLongDescription()) + "  serial " + toHexString(cert->getSerialNumber(), false) +
                 (cert->isSelfSigned() ? "  self-signed" : "");
       } catch (const std::exception& error) {
-        text += "(error: " + ErrorToString(error) + ")";
+        text += "(error: " + shown(ErrorToString(error)) + ")";
       }
     }
     return text.empty() ? std::string("(none)") : text;
@@ -116,7 +136,7 @@ int main(int argc, char** argv) {
       signature = api.getSignature(localPathEntry(argv[2]));
     }
   } catch (const std::exception& error) {
-    std::cerr << "vd-inspect: no signature: " << ErrorToString(error) << "\n";
+    std::cerr << "vd-inspect: no signature: " << shown(ErrorToString(error)) << "\n";
     return 1;
   }
   if (!signature) {

@@ -6,7 +6,8 @@ set -eu
 inspect=$1
 codesign=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() {  # output line
@@ -23,6 +24,12 @@ expect "$out" "main executable: $work/adhoc"
 expect "$out" "revoked: no"
 printf '%s\n' "$out" | grep -q '^  digest type 2: [0-9a-f]\{40\}$' || fail "no SHA-256 cdhash"
 
+# A sample's own texts cannot reach the terminal as control sequences.
+cp /bin/sleep "$work/escapes"
+"$codesign" sign --identifier "$(printf 'com.example.\033[2Jx')" --adhoc "$work/escapes"
+out=$("$inspect" codesign "$work/escapes")
+expect "$out" 'identifier: com.example.\x1b[2Jx'
+
 cp /bin/sleep "$work/plain"
 out=$("$inspect" codesign "$work/plain")
 expect "$out" "signed: no"
@@ -33,6 +40,7 @@ expect "$out" "cdhash: (error: Unsigned)"
 pid=$!
 out=$("$inspect" codesign --pid "$pid")
 kill "$pid"
+pid=
 expect "$out" "identifier: com.example.adhoc"
 expect "$out" "ad hoc: yes"
 
