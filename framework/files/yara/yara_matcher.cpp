@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 
+#include "framework/files/path/path_protocols.h"
 #include "framework/files/yara/yara_dispatch.h"
 #include "framework/files/yara/yara_error.h"
 #include "framework/files/yara/yara_generation.h"
@@ -123,7 +124,7 @@ std::shared_ptr<YaraScanResultProtocol> YaraMatcher::runScan(Body body) {
   return result;
 }
 
-std::shared_ptr<YaraScanResultProtocol> YaraMatcher::scan(const YaraFilePathProtocol& file) {
+std::shared_ptr<YaraScanResultProtocol> YaraMatcher::scan(const VDPluginFileProtocol& file) {
   const std::string path = file.getPath();
   YR_RULES* rules = rules_.get();
   return runScan([&](YaraScanResult* result) {

@@ -16,13 +16,7 @@
 
 namespace valdrin {
 
-// What a file scan needs from a file entry of the file API: the path of the
-// file. File entries provide it; the library opens and reads the file itself.
-class YaraFilePathProtocol {
- public:
-  virtual ~YaraFilePathProtocol() = default;
-  virtual std::string getPath() const = 0;
-};
+class VDPluginFileProtocol;
 
 // Seconds a single scan may take before the library stops it (and the scan
 // fails): a hostile file must not hold a scan, and one of the 32 permits,
@@ -39,8 +33,9 @@ class YaraMatcherProtocol {
   virtual VDLogger logger() const { return VDLogger(kFrameworkLogSubsystem, kCategory); }
   // Both scans throw YaraError(FailedToScan) when the library ends the scan
   // with an error (a file that cannot be opened, a timeout, a rule record
-  // that cannot be read); no partial result is returned.
-  virtual std::shared_ptr<YaraScanResultProtocol> scan(const YaraFilePathProtocol& file) = 0;
+  // that cannot be read); no partial result is returned. A file entry gives
+  // only its path: the library opens and reads the file itself.
+  virtual std::shared_ptr<YaraScanResultProtocol> scan(const VDPluginFileProtocol& file) = 0;
   virtual std::shared_ptr<YaraScanResultProtocol> scan(std::span<const std::uint8_t> data) = 0;
 };
 
@@ -58,7 +53,7 @@ class YaraMatcher : public YaraMatcherProtocol {
   YR_COMPILER* compiler() const { return compiler_.get(); }
   YR_RULES* rules() const { return rules_.get(); }
 
-  std::shared_ptr<YaraScanResultProtocol> scan(const YaraFilePathProtocol& file) override;
+  std::shared_ptr<YaraScanResultProtocol> scan(const VDPluginFileProtocol& file) override;
   std::shared_ptr<YaraScanResultProtocol> scan(std::span<const std::uint8_t> data) override;
 
   // Name of the compile signpost.

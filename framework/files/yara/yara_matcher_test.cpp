@@ -199,7 +199,10 @@ TEST_P(YaraMatcherTest, BufferAndFileScansGiveTheSameMatches) {
   for (const auto& [name, bytes] : contents) {
     SCOPED_TRACE(name);
     const auto fromBuffer = matcher->scan(bytesOf(bytes));
-    const auto fromFile = matcher->scan(PathEntry(folder_.write(name, bytes)));
+    // A file entry of the file API, as plugins hold them.
+    const std::shared_ptr<VDPluginFileProtocol> entry =
+        VDPluginPathProtocol::fromPath<VDPluginFile>(folder_.write(name, bytes));
+    const auto fromFile = matcher->scan(*entry);
     EXPECT_EQ(fromBuffer->matchingRuleNames(), fromFile->matchingRuleNames());
     EXPECT_EQ(identifiers(fromBuffer->getNonMatchingRules()), identifiers(fromFile->getNonMatchingRules()));
     // Every rule is reported exactly once.

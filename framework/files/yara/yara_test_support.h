@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "framework/files/path/plugin_file.h"
 #include "framework/files/yara/yara_matcher.h"
 
 namespace valdrin::testing {
@@ -23,9 +24,11 @@ class TemporaryFolder {
   std::string path_;
 };
 
-class PathEntry : public YaraFilePathProtocol {
+// A file entry that answers any path text, even one no real entry can hold
+// (the empty path).
+class PathEntry : public VDPluginFile {
  public:
-  explicit PathEntry(std::string path) : path_(std::move(path)) {}
+  explicit PathEntry(std::string path) : VDPluginFile(vorne::FileURL("/")), path_(std::move(path)) {}
   std::string getPath() const override { return path_; }
 
  private:
