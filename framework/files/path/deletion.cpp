@@ -1,5 +1,7 @@
 // Deleting entries: through descriptors only, with the counters, logs and
 // path events the rest of the system expects.
+#include <fcntl.h>
+
 #include <cstdio>
 
 #include "framework/files/path/descriptor.h"
@@ -13,9 +15,10 @@
 namespace valdrin {
 namespace {
 
-std::string permissionsText(const std::string& path) {
+// Of the item in the folder already held, as the removal will see it.
+std::string permissionsText(const files::OpenedParent& parent) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return "N/A";
+  if (::fstatat(parent.folder.get(), parent.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return "N/A";
   char text[16];
   std::snprintf(text, sizeof text, "%ho", static_cast<unsigned short>(info.st_mode & 07777));
   return text;
@@ -38,7 +41,7 @@ void VDPluginPath::deleteItem() {
     auto parent = files::openParent(path);
     const auto identity = files::statItem(parent);
     files::clearImmutableFlags(parent, identity);
-    permissions = permissionsText(path);
+    permissions = permissionsText(parent);
     files::removeItem(parent, identity, path, [&](const VDPlatformFileError& error, const std::string& failedPath) {
       return delegate.shouldProceedAfterError(error, fileURLForPath(failedPath));
     });

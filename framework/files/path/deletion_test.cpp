@@ -14,6 +14,7 @@
 #include "framework/files/path/removal.h"
 #include "framework/files/path/testing/recording_links.h"
 #include "framework/files/path/testing/temporary_tree.h"
+#include "framework/files/path/trusted_folder.h"
 #include "platform/log/testing.h"
 
 namespace valdrin {
@@ -86,11 +87,84 @@ TEST_F(DeletionTest, MissingItemFailsWithThePlatformError) {
   EXPECT_EQ(links.events()[0]->statuses.at(0).statusCode(), ValdrinPluginCompletionStatus::Code::Fail);
 }
 
-TEST_F(DeletionTest, AParentThatIsALinkIsNotFollowed) {
+// Only a link that root alone can have made is followed on the way to the
+// item's folder: one owned by root in a folder owned by root that its group
+// and others cannot write.
+TEST(TrustedLinks, OnlyRootsLinksInFoldersOnlyRootCanWriteAreTrusted) {
+  struct Case {
+    uid_t linkOwner;
+    uid_t folderOwner;
+    mode_t folderMode;
+    bool trusted;
+  } cases[] = {
+      {0, 0, 0755, true},      // "/" holding "tmp" -> "private/tmp"
+      {0, 0, 0700, true},
+      {0, 0, 01777, false},    // a link in "/tmp"
+      {0, 0, 0775, false},     // the group may write
+      {0, 0, 0757, false},     // others may write
+      {501, 0, 0755, false},   // a user's link
+      {0, 501, 0755, false},   // in a user's folder
+      {501, 501, 0700, false},
+  };
+  for (const auto& c : cases) {
+    struct stat link {};
+    link.st_mode = S_IFLNK | 0777;
+    link.st_uid = c.linkOwner;
+    struct stat folder {};
+    folder.st_mode = S_IFDIR | c.folderMode;
+    folder.st_uid = c.folderOwner;
+    EXPECT_EQ(files::isTrustedLink(link, folder), c.trusted)
+        << c.linkOwner << " " << c.folderOwner << " " << std::oct << c.folderMode;
+  }
+}
+
+TEST_F(DeletionTest, LinksOnTheWayToTheItemAreFollowedOnlyWhenTrusted) {
   tree.file("real/item", "keep");
-  tree.link("via", tree.path("real"));
-  EXPECT_THROW(links.api->getEntry(tree.path("via/item"))->deleteItem(), VDPlatformFileError);
+  tree.file("real/deeper/item", "keep");
+  const auto writable = tree.folder("writable");
+  ::chmod(writable.c_str(), 01777);
+  tree.link("writable/via", tree.path("real"));
+  tree.link("writable/loop", tree.path("writable/loop"));
+  // The link is the item's own folder, or a folder higher up.
+  for (const auto* path : {"writable/via/item", "writable/via/deeper/item", "writable/loop/item"}) {
+    EXPECT_THROW(links.api->getEntry(tree.path(path))->deleteItem(), VDPlatformFileError) << path;
+  }
   EXPECT_TRUE(present(tree.path("real/item")));
+  EXPECT_TRUE(present(tree.path("real/deeper/item")));
+  EXPECT_THROW(links.api->getEntry(tree.path("writable/via/item"))->getImmutableFlags(), VDPlatformFileError);
+
+  // The tree's own folder is the runner's and only it may write there: the
+  // runner's links are trusted when the runner is root.
+  const auto relative = tree.link("relative", "real");
+  const auto absolute = tree.link("absolute", tree.path("relative/deeper"));
+  if (::geteuid() != 0) {
+    EXPECT_THROW(links.api->getEntry(relative + "/item")->deleteItem(), VDPlatformFileError);
+    GTEST_SKIP() << "only root's links are trusted";
+  }
+  links.api->getEntry(absolute + "/item")->deleteItem();
+  EXPECT_FALSE(present(tree.path("real/deeper/item")));
+  links.api->getEntry(tree.path("relative/deeper/../item"))->deleteItem();
+  EXPECT_FALSE(present(tree.path("real/item")));
+  EXPECT_TRUE(present(relative));
+  // A root-owned link in a folder owned by someone else is not trusted.
+  tree.file("real/again", "keep");
+  const auto foreign = tree.folder("foreign");
+  tree.link("foreign/via", tree.path("real"));
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  EXPECT_THROW(links.api->getEntry(foreign + "/via/again")->deleteItem(), VDPlatformFileError);
+  // Nor is a link owned by someone else in root's folder.
+  const auto owned = tree.link("owned", tree.path("real"));
+  ASSERT_EQ(::lchown(owned.c_str(), 65534, 65534), 0);
+  EXPECT_THROW(links.api->getEntry(owned + "/again")->deleteItem(), VDPlatformFileError);
+  EXPECT_TRUE(present(tree.path("real/again")));
+  // Trusted links that never end stop at the kernel's limit.
+  const auto cycle = tree.link("cycle", tree.path("cycle"));
+  try {
+    links.api->getEntry(cycle + "/item")->deleteItem();
+    FAIL() << "no error";
+  } catch (const VDPlatformFileError& error) {
+    EXPECT_EQ(error.errorNumber(), ELOOP);
+  }
 }
 
 TEST_F(DeletionTest, InodeMismatchRemovesNothing) {

@@ -38,8 +38,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// The folder holding an item, opened with O_DIRECTORY | O_NOFOLLOW (so the
-// folder itself is never a symbolic link), and the item's name in it.
+// The folder holding an item, opened component by component without
+// following any symbolic link but the machine's own (see trusted_folder.h),
+// and the item's name in it.
 struct OpenedParent {
   UniqueFd folder;
   std::string name;

@@ -124,6 +124,48 @@ TEST_F(PathMachineTest, HomeFolders) {
   EXPECT_TRUE(VDPluginPath("/Users/avery/Library/x").hasPrefix(vorne::FileURL("/Users/avery")));
 }
 
+// The machine's own links ("/private/tmp" -> "/tmp" here, the other way
+// round on other Vorne machines; "/var" and "/etc" alike) are followed on the
+// way to an item, in either spelling; a link that anyone but root can have
+// made is not, wherever it lies on the way.
+TEST_F(PathMachineTest, DeletionGoesThroughTheMachinesOwnLinksOnly) {
+  TemporaryTree temporary{"/tmp"};
+  const auto viaPrivate = [](const std::string& path) { return "/private" + path; };
+  const auto tmpFile = temporary.file("in-tmp", "x");
+  const auto privateFile = temporary.file("in-private-tmp", "x");
+  temporary.file("folder/inner/file", "x");
+  links.api->getEntry(tmpFile)->deleteItem();
+  links.api->getEntry(viaPrivate(privateFile))->deleteItem();
+  links.api->getEntry(viaPrivate(temporary.path("folder")))->deleteItem();
+  EXPECT_FALSE(present(tmpFile));
+  EXPECT_FALSE(present(privateFile));
+  EXPECT_FALSE(present(temporary.path("folder")));
+
+  std::filesystem::create_directories("/var/folders/zz");
+  TemporaryTree folders{"/var/folders/zz"};
+  const auto varFile = folders.file("T/item", "x");
+  auto entry = links.api->getEntry(viaPrivate(varFile));
+  EXPECT_TRUE(entry->getImmutableFlags().isEmpty());
+  entry->deleteItem(entry->getInode());
+  EXPECT_FALSE(present(varFile));
+  EXPECT_EQ(links.api->totalFailedDeletions(), 0u);
+
+  // A root-owned link in "/tmp", which everyone may write, and one in a
+  // folder the console user owns.
+  temporary.file("target/kept", "x");
+  const auto inTmp = "/tmp/valdrin-link-" + std::to_string(::getpid());
+  ASSERT_EQ(::symlink(temporary.path("target").c_str(), inTmp.c_str()), 0);
+  const auto users = tree.folder("users-folder");
+  ASSERT_EQ(::chown(users.c_str(), 501, 20), 0);
+  const auto inUsers = tree.link("users-folder/link", temporary.path("target"));
+  for (const auto& path : {inTmp + "/kept", viaPrivate(inTmp) + "/kept", inUsers + "/kept"}) {
+    EXPECT_THROW(links.api->getEntry(path)->deleteItem(), VDPlatformFileError) << path;
+  }
+  ::unlink(inTmp.c_str());
+  EXPECT_TRUE(present(temporary.path("target/kept")));
+  EXPECT_EQ(links.api->totalFailedDeletions(), 3u);
+}
+
 // A program copied into the tree, started and left running until killed.
 pid_t startCopy(const std::string& program, const std::vector<std::string>& arguments) {
   const pid_t pid = ::fork();

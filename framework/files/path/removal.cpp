@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "framework/files/path/trusted_folder.h"
 #include "platform/fileflags/file_flags.h"
 
 namespace valdrin::files {
@@ -95,9 +96,7 @@ OpenedParent openParent(const std::string& path) {
   const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
   if (name == "." || name == "..") throw VDPlatformFileError(EINVAL, "Opening the parent folder");
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) throw VDPlatformFileError(errno, "Opening the parent folder");
-  return OpenedParent{std::move(fd), name};
+  return OpenedParent{openFolderThroughTrustedLinks(folder), name};
 }
 
 struct stat statItem(const OpenedParent& parent) {
