@@ -154,6 +154,10 @@ std::string VDUnixSocket::description() const {
 std::shared_ptr<VDPluginFileProtocol> VDUnixSocket::getPath() const {
   const auto& path = info().psi.soi_proto.pri_un.unsi_addr.sun_path;
   const std::string text(path, ::strnlen(path, sizeof path));
+  // A relative path was relative to the binder's folder when it bound, which
+  // is not known here; taken from this process's folder it would name a file
+  // the socket's owner chose and never bound. An unbound socket has no path.
+  if (!text.starts_with('/')) throw VDProcessError(VDProcessError::NoPath);
   return processFileEntries()->existingFile(text);
 }
 

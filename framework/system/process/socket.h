@@ -48,7 +48,8 @@ class VDTCPSocketProtocol : public virtual VDInternetSocketProtocol {
 class VDUnixSocketProtocol : public virtual VDSocketProtocol {
  public:
   // The bound path as a file entry; throws the file API's error when it is
-  // no regular file.
+  // no regular file, and VDProcessError NoPath when the socket is unbound or
+  // was bound to a relative path.
   virtual std::shared_ptr<VDPluginFileProtocol> getPath() const = 0;
 };
 

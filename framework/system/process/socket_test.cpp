@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,17 +171,39 @@ TEST_F(UnixSocketTest, BoundPathOfARegularFileIsDescribedByItsEntry) {
   ::unlink(path);
 }
 
+TEST_F(UnixSocketTest, UnboundOrRelativePathsHaveNoEntry) {
+  // A relative bound path is not looked up from this process's folder: here
+  // "etc/passwd" would name a regular file the socket was never bound to.
+  const std::string saved = std::filesystem::current_path();
+  std::filesystem::current_path("/");
+  for (const char* bound : {"", "etc/passwd", "../etc/passwd"}) {
+    SCOPED_TRACE(bound);
+    auto info = record(vorne::VORNE_AF_UNIX, vorne::SOCKINFO_UN);
+    std::strcpy(info.psi.soi_proto.pri_un.unsi_addr.sun_path, bound);
+    const auto unix = std::make_shared<VDSocket>(info)->asUnixSocket();
+    try {
+      unix->getPath();
+      ADD_FAILURE() << "an entry for " << bound;
+    } catch (const VDProcessError& error) {
+      EXPECT_EQ(error.errorCase(), VDProcessError::NoPath);
+    }
+    EXPECT_EQ(unix->description(), "VDUnixSocket");
+  }
+  std::filesystem::current_path(saved);
+}
+
 TEST(VDSocket, PathFullyFillingTheFieldIsReadWithoutItsNul) {
   installProcessFileEntries(std::make_shared<testing::RecordingFileEntries>());
   auto info = record(vorne::VORNE_AF_UNIX, vorne::SOCKINFO_UN);
   std::memset(info.psi.soi_proto.pri_un.unsi_addr.sun_path, 'a', vorne::kSunPathSize);
+  info.psi.soi_proto.pri_un.unsi_addr.sun_path[0] = '/';
   std::memset(info.psi.soi_proto.pri_un.unsi_peeraddr.sun_path, 'b', vorne::kSunPathSize);
   const auto unix = std::make_shared<VDSocket>(info)->asUnixSocket();
   try {
     unix->getPath();
     FAIL();
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), std::string(vorne::kSunPathSize, 'a') + " is not a file");
+    EXPECT_EQ(std::string(error.what()), "/" + std::string(vorne::kSunPathSize - 1, 'a') + " is not a file");
   }
   installProcessFileEntries(nullptr);
 }
