@@ -6,7 +6,9 @@
 
 #include "framework/files/path/descriptor.h"
 #include "framework/files/path/dirent_enumerator.h"
+#include "framework/files/path/entry_loggers.h"
 #include "framework/files/path/file_errors.h"
+#include "framework/files/path/plugin_file.h"
 #include "framework/files/version/vorne_version.h"
 
 namespace valdrin {
@@ -16,6 +18,8 @@ struct Child {
   std::string name;
   // A folder itself, not a link to one: only these are walked into.
   bool isFolder = false;
+  // A regular file itself, not a link to one.
+  bool isRegularFile = false;
 };
 
 // The names in an open folder in listing order; fstatat where the file
@@ -34,11 +38,14 @@ std::vector<Child> childrenOf(int folder) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool isFolder = entry->d_type == DT_DIR;
+    bool isRegularFile = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat info {};
-      isFolder = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+      const bool known = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+      isFolder = known && S_ISDIR(info.st_mode);
+      isRegularFile = known && S_ISREG(info.st_mode);
     }
-    children.push_back({std::move(name), isFolder});
+    children.push_back({std::move(name), isFolder, isRegularFile});
   }
   ::closedir(stream);
   return children;
@@ -54,6 +61,14 @@ files::UniqueFd openWalkRoot(const vorne::FileURL& url) {
 
 using Entries = std::vector<std::shared_ptr<VDPluginPathProtocol>>;
 
+// What the factory makes for the child. The listing already tells a regular
+// file (not a link) apart, and the factory makes a file entry for one, so
+// that answer is not asked for again by path; everything else goes to it.
+std::shared_ptr<VDPluginPathProtocol> entryFor(const Child& child, vorne::FileURL url) {
+  if (child.isRegularFile) return std::make_shared<VDPluginFile>(std::move(url));
+  return VDPluginPath::makeEntry(url);
+}
+
 // Pre-order below an open folder; maxDepth < 0 has no limit. A folder that
 // cannot be listed contributes nothing.
 void walk(int folder, const vorne::FileURL& url, std::int64_t maxDepth, std::int64_t depth, Entries& out,
@@ -67,9 +82,12 @@ void walk(int folder, const vorne::FileURL& url, std::int64_t maxDepth, std::int
     return;
   }
   for (const auto& child : children) {
-    const auto childURL = url.appendingPathComponent(child.name, child.isFolder);
+    auto childURL = url.appendingPathComponent(child.name, child.isFolder);
+    if (!child.isFolder) {
+      out.push_back(entryFor(child, std::move(childURL)));
+      continue;
+    }
     out.push_back(VDPluginPath::makeEntry(childURL));
-    if (!child.isFolder) continue;
     files::UniqueFd fd(::openat(folder, child.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
       logger.debug("Got an error: " + VDPlatformFileError(errno, "Opening the folder").text(), false);
@@ -81,16 +99,16 @@ void walk(int folder, const vorne::FileURL& url, std::int64_t maxDepth, std::int
 
 }  // namespace
 
-VDPluginDirectory::VDPluginDirectory(const std::string& path) : VDPluginPath(path), directoryLogger_("DirectoryAPI") {}
+VDPluginDirectory::VDPluginDirectory(const std::string& path) : VDPluginPath(path), directoryLogger_(directoryEntryLogger()) {}
 VDPluginDirectory::VDPluginDirectory(vorne::FileURL url)
-    : VDPluginPath(std::move(url)), directoryLogger_("DirectoryAPI") {}
+    : VDPluginPath(std::move(url)), directoryLogger_(directoryEntryLogger()) {}
 
 std::vector<std::shared_ptr<VDPluginPathProtocol>> VDPluginDirectory::getChildren() {
   Entries entries;
   if (files::runningVorneIsAtLeast(12, 0)) {
     const auto fd = openWalkRoot(getURL());
     for (const auto& child : childrenOf(fd.get())) {
-      entries.push_back(makeEntry(getURL().appendingPathComponent(child.name, child.isFolder)));
+      entries.push_back(entryFor(child, getURL().appendingPathComponent(child.name, child.isFolder)));
     }
     return entries;
   }
@@ -134,8 +152,8 @@ std::vector<std::shared_ptr<VDPluginPathProtocol>> VDPluginDirectory::enumerateA
   return entries;
 }
 
-VDPluginBundle::VDPluginBundle(const std::string& path) : VDPluginDirectory(path), bundleLogger_("BundleAPI") {}
-VDPluginBundle::VDPluginBundle(vorne::FileURL url) : VDPluginDirectory(std::move(url)), bundleLogger_("BundleAPI") {}
+VDPluginBundle::VDPluginBundle(const std::string& path) : VDPluginDirectory(path), bundleLogger_(bundleEntryLogger()) {}
+VDPluginBundle::VDPluginBundle(vorne::FileURL url) : VDPluginDirectory(std::move(url)), bundleLogger_(bundleEntryLogger()) {}
 
 bool VDPluginBundle::hasBundleLayout(const vorne::FileURL& folder) {
   const auto base = folder.path() == "/" ? std::string() : folder.path();

@@ -8,6 +8,7 @@
 
 #include "framework/files/magic/plugin_magic.h"
 #include "framework/files/path/descriptor.h"
+#include "framework/files/path/entry_loggers.h"
 #include "framework/files/path/file_errors.h"
 #include "framework/runtime/utilities/catch_exception.h"
 #include "framework/runtime/utilities/sanitize_path.h"
@@ -33,10 +34,25 @@ struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
+// The SHA-256 implementation, looked up once rather than on every digest.
+const EVP_MD* sha256Digest() {
+  static const EVP_MD* const digest = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return digest;
+}
+
+// One digest context per thread, reset by every digest that starts on it.
+EVP_MD_CTX* threadDigestContext() {
+  thread_local std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+  return context.get();
+}
+
 }  // namespace
 
-VDPluginFile::VDPluginFile(const std::string& path) : VDPluginPath(path), fileLogger_("FileAPI") {}
-VDPluginFile::VDPluginFile(vorne::FileURL url) : VDPluginPath(std::move(url)), fileLogger_("FileAPI") {}
+VDPluginFile::VDPluginFile(const std::string& path) : VDPluginPath(path), fileLogger_(fileEntryLogger()) {}
+VDPluginFile::VDPluginFile(vorne::FileURL url) : VDPluginPath(std::move(url)), fileLogger_(fileEntryLogger()) {}
 
 std::shared_ptr<VDPluginFileProtocol> VDPluginFile::asFile() {
   return std::dynamic_pointer_cast<VDPluginFileProtocol>(shared_from_this());
@@ -104,8 +120,8 @@ vorne::Data VDPluginFile::getSHA256() {
   struct stat info {};
   auto fd = openRegularFile(*this, info);
   SignpostInterval interval(fileLogger_, "Calculating SHA256 hash");
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+  EVP_MD_CTX* const context = threadDigestContext();
+  if (context == nullptr || EVP_DigestInit_ex(context, sha256Digest(), nullptr) != 1) {
     throw VDPluginFileError(VDPluginFileError::APIError, "Cannot start a SHA-256 digest");
   }
   std::uint8_t buffer[1 << 16];
@@ -116,11 +132,15 @@ vorne::Data VDPluginFile::getSHA256() {
       throw VDPlatformFileError(errno, "Reading the file");
     }
     if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer, static_cast<std::size_t>(got));
+    if (EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(got)) != 1) {
+      throw VDPluginFileError(VDPluginFileError::APIError, "Cannot compute a SHA-256 digest");
+    }
   }
   vorne::Data digest(EVP_MAX_MD_SIZE);
   unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+  if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1) {
+    throw VDPluginFileError(VDPluginFileError::APIError, "Cannot compute a SHA-256 digest");
+  }
   digest.resize(length);
   return digest;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "framework/files/path/descriptor.h"
+#include "framework/files/path/entry_loggers.h"
 #include "framework/files/path/file_errors.h"
 #include "framework/files/path/path_links.h"
 #include "framework/files/path/plugin_directory.h"
@@ -50,7 +51,7 @@ vorne::FileURL fileURLForPath(const std::string& path) {
 
 VDPluginPath::VDPluginPath(const std::string& path) : VDPluginPath(fileURLForPath(path)) {}
 
-VDPluginPath::VDPluginPath(vorne::FileURL url) : pathLogger_("PathAPI"), url_(std::move(url)) {}
+VDPluginPath::VDPluginPath(vorne::FileURL url) : pathLogger_(pathEntryLogger()), url_(std::move(url)) {}
 
 std::shared_ptr<VDPluginPathProtocol> VDPluginPath::makeEntry(const vorne::FileURL& url) {
   // The common kinds are told apart without making the plain entry first.
