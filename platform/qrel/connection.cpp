@@ -10,6 +10,7 @@
 #include "platform/concurrency/dispatch_semaphore.h"
 #include "platform/qrel/qrel_log.h"
 #include "platform/qrel/socket.h"
+#include "platform/qrel/value_codec.h"
 
 namespace vorne::qrel {
 namespace {
@@ -135,41 +136,55 @@ void Connection::invalidate() { invalidateFor("invalidated by its owner"); }
 
 void Connection::invalidateFor(const std::string& reason) {
   std::shared_ptr<Socket> socket;
-  std::map<std::uint64_t, PendingReply> pending;
-  std::vector<std::function<void()>> deferred;
   {
     std::lock_guard lock(mutex_);
     if (invalidated_) return;
     invalidated_ = true;
     socket = std::move(socket_);
     socket_.reset();
-    pending.swap(pending_);
+    if (socket) socket->shutdown();
+    std::vector<PendingReply> outstanding = takeOutstandingLocked();
+    std::vector<std::function<void()>> deferred;
     deferred.swap(deferredUntilResume_);
+    // Queued while the mutex is held: a sender that sees the connection
+    // invalid fails its message on the queue after this block, so its error
+    // handler (and a synchronous send's return) always follows the
+    // invalidation handler.
+    queue_->async([self = shared_from_this(), outstanding = std::move(outstanding),
+                   deferred = std::move(deferred)]() mutable {
+      std::function<void()> handler;
+      std::shared_ptr<ExportedObject> object;
+      std::map<std::uint64_t, ExportedCallable> callables;
+      {
+        std::lock_guard lock(self->mutex_);
+        handler = std::move(self->invalidationHandler_);
+        self->invalidationHandler_ = nullptr;
+        self->interruptionHandler_ = nullptr;
+        object = std::move(self->exportedObject_);
+        callables.swap(self->exportedCallables_);
+      }
+      if (handler) handler();
+      const ConnectionError error(ConnectionErrorCode::Invalid, "The connection to " + self->description() +
+                                                                    " was invalidated.");
+      for (auto& entry : outstanding) {
+        if (entry.errorHandler) entry.errorHandler(error);
+        if (entry.done) entry.done();
+      }
+      // Messages sent before resume now fail like any other on an invalid connection.
+      for (auto& send : deferred) send();
+    });
   }
   logMessage(log::Type::Debug, "Connection " + description() + " invalidated: " + reason);
-  if (socket) socket->shutdown();
-  queue_->async([self = shared_from_this(), pending = std::move(pending), deferred = std::move(deferred)]() mutable {
-    std::function<void()> handler;
-    std::shared_ptr<ExportedObject> object;
-    std::map<std::uint64_t, ExportedCallable> callables;
-    {
-      std::lock_guard lock(self->mutex_);
-      handler = std::move(self->invalidationHandler_);
-      self->invalidationHandler_ = nullptr;
-      self->interruptionHandler_ = nullptr;
-      object = std::move(self->exportedObject_);
-      callables.swap(self->exportedCallables_);
-    }
-    if (handler) handler();
-    const ConnectionError error(ConnectionErrorCode::Invalid, "The connection to " + self->description() +
-                                                                  " was invalidated.");
-    for (auto& [sequence, entry] : pending) {
-      if (entry.errorHandler) entry.errorHandler(error);
-      if (entry.done) entry.done();
-    }
-    // Messages sent before resume now fail like any other on an invalid connection.
-    for (auto& send : deferred) send();
-  });
+}
+
+std::vector<Connection::PendingReply> Connection::takeOutstandingLocked() {
+  std::vector<PendingReply> outstanding;
+  outstanding.reserve(pending_.size() + unsentOneWay_.size());
+  for (auto& [sequence, entry] : pending_) outstanding.push_back(std::move(entry));
+  pending_.clear();
+  for (auto& entry : unsentOneWay_) outstanding.push_back(std::move(entry));
+  unsentOneWay_.clear();
+  return outstanding;
 }
 
 std::shared_ptr<RemoteProxy> Connection::remoteProxy(ErrorHandler errorHandler) {
@@ -315,11 +330,22 @@ void Connection::post(const std::string& selector, std::vector<Argument> argumen
   }
   bool written = socket->writeAll(*bytes);
   if (expectsReply) return;  // the reply, the peer's refusal or the end of the stream completes it
-  if (!written) {
-    fail(ConnectionErrorCode::Interrupted, "The connection to " + serviceName_ + " was interrupted.");
-  } else if (done) {
-    done();
+  if (written) {
+    if (done) done();
+    return;
   }
+  {
+    std::lock_guard relock(mutex_);
+    if (!invalidated_ && socket_ == socket) {
+      // The end of this socket is not handled yet: fail the message with the
+      // outstanding ones, after the interruption or invalidation handler.
+      unsentOneWay_.push_back(PendingReply{{}, {}, std::move(errorHandler), std::move(done)});
+      socket->shutdown();
+      return;
+    }
+  }
+  // Handled already: the handler's block is on the queue ahead of this one.
+  fail(ConnectionErrorCode::Interrupted, "The connection to " + serviceName_ + " was interrupted.");
 }
 
 void Connection::failOnQueue(ErrorHandler errorHandler, std::function<void()> done, ConnectionError error) {
@@ -346,7 +372,7 @@ std::optional<std::vector<WireValue>> Connection::toWireLocked(const std::vector
       value = CallableReference{nextId};
     }
     auto conformed = types[i].conform(value);
-    if (!conformed) return std::nullopt;
+    if (!conformed || !withinNestingLimit(*conformed)) return std::nullopt;
     if (const auto* callable = arguments[i].callable()) {
       if (!*callable) return std::nullopt;
       callables.push_back({nextId++, ExportedCallable{*callable, types[i].parameters()}});
@@ -415,11 +441,23 @@ void Connection::sendReply(const std::weak_ptr<Socket>& generation, std::uint64_
   }
   auto wire = toWireLocked(parameters, std::move(values));
   lock.unlock();
+  // A reply that cannot go out is answered with a refusal, so the sender's
+  // error handler runs instead of its waiting for ever.
+  auto refuse = [&](const std::string& text) {
+    write(socket, ErrorFrame{sequence, static_cast<std::uint32_t>(ConnectionErrorCode::MessageRefused), text});
+  };
   if (!wire) {
     logMessage(log::Type::Error, "Reply values for " + description() + " do not match the interface; not sent");
+    refuse("The reply did not match the interface.");
     return;
   }
-  write(socket, ReplyFrame{sequence, std::move(*wire)});
+  auto bytes = encodeFrame(ReplyFrame{sequence, std::move(*wire)});
+  if (!bytes) {
+    logMessage(log::Type::Error, "Reply to " + description() + " exceeds the frame limit; not sent");
+    refuse("The reply is too large.");
+    return;
+  }
+  socket->writeAll(*bytes);
 }
 
 // ---- Connecting and receiving -------------------------------------------
@@ -498,8 +536,7 @@ void Connection::socketEnded(const std::shared_ptr<Socket>& socket) {
       return;
     }
     self->socket_.reset();
-    std::map<std::uint64_t, PendingReply> pending;
-    pending.swap(self->pending_);
+    std::vector<PendingReply> pending = self->takeOutstandingLocked();
     // Callables handed to the old peer mean nothing to a later one.
     std::map<std::uint64_t, ExportedCallable> callables;
     callables.swap(self->exportedCallables_);
@@ -509,7 +546,7 @@ void Connection::socketEnded(const std::shared_ptr<Socket>& socket) {
     if (handler) handler();
     const ConnectionError error(ConnectionErrorCode::Interrupted,
                                 "The connection to " + self->serviceName_ + " was interrupted.");
-    for (auto& [sequence, entry] : pending) {
+    for (auto& entry : pending) {
       if (entry.errorHandler) entry.errorHandler(error);
       if (entry.done) entry.done();
     }
@@ -572,9 +609,11 @@ void Connection::deliverInvoke(const std::shared_ptr<Socket>& socket, InvokeFram
 void Connection::deliverReply(const std::shared_ptr<Socket>& socket, ReplyFrame frame) {
   PendingReply entry;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto it = pending_.find(frame.sequence);
     if (it == pending_.end()) {
+      // description() takes the mutex itself.
+      lock.unlock();
       logMessage(log::Type::Error, "Reply to no outstanding message from " + description() + " dropped");
       return;
     }
@@ -594,9 +633,10 @@ void Connection::deliverReply(const std::shared_ptr<Socket>& socket, ReplyFrame 
 void Connection::deliverCallableInvoke(const std::shared_ptr<Socket>& socket, CallableInvokeFrame frame) {
   ExportedCallable entry;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto it = exportedCallables_.find(frame.callable);
     if (it == exportedCallables_.end()) {
+      lock.unlock();
       logMessage(log::Type::Error, "Call of an unknown callable from " + description() + " dropped");
       return;
     }

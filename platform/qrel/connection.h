@@ -141,6 +141,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void socketEnded(const std::shared_ptr<Socket>& socket);
   void invalidateFor(const std::string& reason);
   void failOnQueue(ErrorHandler errorHandler, std::function<void()> done, ConnectionError error);
+  // Every message still waiting for an answer or a failure; call with mutex_ held.
+  std::vector<PendingReply> takeOutstandingLocked();
 
   // Turns arguments into wire values of the declared types, registering the
   // callables among them; none when they do not conform. Call with mutex_ held.
@@ -170,6 +172,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t nextSequence_ = 1;
   std::uint64_t nextCallableId_ = 1;
   std::map<std::uint64_t, PendingReply> pending_;
+  // Messages without a reply whose write failed before the end of their
+  // socket was handled; they fail with the outstanding ones.
+  std::vector<PendingReply> unsentOneWay_;
   std::map<std::uint64_t, ExportedCallable> exportedCallables_;
 };
 

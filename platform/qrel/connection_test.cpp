@@ -14,6 +14,7 @@
 #include "platform/qrel/listener.h"
 #include "platform/qrel/testing/echo_service.h"
 #include "platform/qrel/testing/test_support.h"
+#include "platform/qrel/value_codec.h"
 
 namespace vorne::qrel {
 namespace {
@@ -239,6 +240,31 @@ TEST_F(QrelConnectionTest, ServerEndingTheConnectionInterruptsAndTheNextMessageR
   EXPECT_EQ(delegate_->accepted().size(), 2u);
 }
 
+TEST_F(QrelConnectionTest, MessageWithoutReplyLostWithThePeerFailsAfterTheInterruption) {
+  auto connection = client();
+  Events& events = events_;
+  connection->setInterruptionHandler([&] { events.add("interrupted"); });
+  connection->resume();
+  // Hold the client's reader inside a reply handler, so the end of the stream
+  // is not yet seen when the next message finds the peer gone.
+  DispatchSemaphore entered(0);
+  DispatchSemaphore gate(0);
+  connection->remoteProxy([](const ConnectionError&) {})
+      ->send("echo:reply:", {1}, [entered, gate](std::vector<Argument>) mutable {
+        entered.signal();
+        gate.wait();
+      });
+  ASSERT_TRUE(entered.wait(10s));
+  ASSERT_EQ(delegate_->accepted().size(), 1u);
+  delegate_->accepted()[0]->invalidate();
+  ASSERT_TRUE(delegate_->ended.wait(10s));
+  connection->remoteProxy([&](const ConnectionError&) { events.add("error"); })
+      ->send("keepCallable:", {makeCallable([](std::vector<Argument>) {})});
+  gate.signal();
+  ASSERT_TRUE(events.waitFor(2));
+  EXPECT_EQ(events.all(), (std::vector<std::string>{"interrupted", "error"}));
+}
+
 TEST_F(QrelConnectionTest, ServerSeesTheClientAsTheKernelReportsIt) {
   auto connection = client();
   connection->resume();
@@ -265,7 +291,11 @@ TEST_F(QrelConnectionTest, MessageOutsideTheRemoteInterfaceIsRefusedLocally) {
   proxy->send("unknown:reply:", {1});
   proxy->send("add:to:reply:", {"two", 3});
   proxy->send("add:to:reply:", {-2, 3});
-  EXPECT_EQ(codes, std::vector<ConnectionErrorCode>(3, ConnectionErrorCode::MessageRefused));
+  // Nested deeper than the peer would decode: refused here, not dropped there.
+  Value deep(1u);
+  for (int i = 0; i <= kMaxValueDepth; ++i) deep = Value(Array{std::move(deep)});
+  proxy->send("echo:reply:", {deep});
+  EXPECT_EQ(codes, std::vector<ConnectionErrorCode>(4, ConnectionErrorCode::MessageRefused));
   EXPECT_EQ(object_->receivedCount(), 0);
 }
 
@@ -424,6 +454,25 @@ TEST_F(QrelConnectionTest, ForgedTypeIsDroppedAndRefusedWhileTheConnectionGoesOn
   EXPECT_EQ(std::get<Value>(reply->values.at(0)), Value(5u));
 }
 
+TEST_F(QrelConnectionTest, StrayRepliesAndCallsAreDroppedWhileTheConnectionGoesOn) {
+  RawPeer peer(listener_->socketPath());
+  ASSERT_TRUE(peer.connected());
+  // Frames that answer nothing this side sent: each is logged and dropped, and
+  // the connection must still serve the next message.
+  const std::vector<Frame> strays = {
+      ReplyFrame{42, {Value(1u)}},
+      CallableInvokeFrame{42, {Value("x")}},
+      ErrorFrame{42, 4101, "no such message"},
+  };
+  for (const auto& stray : strays) peer.write(*encodeFrame(stray));
+  peer.write(*encodeFrame(InvokeFrame{1, "add:to:reply:", {Value(2u), Value(3u)}}));
+  auto answer = peer.read();
+  ASSERT_TRUE(answer);
+  auto* reply = std::get_if<ReplyFrame>(&*answer);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->sequence, 1u);
+}
+
 TEST_F(QrelConnectionTest, OversizedFrameClosesTheConnection) {
   RawPeer peer(listener_->socketPath());
   ASSERT_TRUE(peer.connected());
@@ -470,6 +519,63 @@ TEST_F(QrelConnectionTest, ReplyOfTheWrongTypeCallsTheErrorHandlerInstead) {
       ->send("echo:reply:", {1}, [&](std::vector<Argument>) { events.push_back("reply"); });
   EXPECT_EQ(events, std::vector<std::string>{"refused"});
   for (auto& c : liar->connections) c->invalidate();
+}
+
+TEST_F(QrelConnectionTest, ReplyThatCannotBeSentCallsTheSendersErrorHandler) {
+  // The server answers with what its own interface cannot carry: the sender
+  // must hear of it rather than wait for a reply that never comes.
+  auto interface = std::make_shared<Interface>(
+      "Replies", std::vector<Method>{{"reply:reply:", {ArgumentType::string()},
+                                      std::vector<ArgumentType>{ArgumentType::any()}}});
+  class Replier : public ListenerDelegate {
+   public:
+    explicit Replier(std::shared_ptr<const Interface> interface) : interface_(std::move(interface)) {}
+    bool shouldAcceptNewConnection(Listener&, const std::shared_ptr<Connection>& connection) override {
+      class Object : public ExportedObject {
+        void receive(Invocation invocation) override {
+          const std::string kind = *invocation.arguments.at(0).value()->asString();
+          if (kind == "uuid") invocation.reply->call({UUID::random()});
+          if (kind == "too large") invocation.reply->call({Value(Data(kMaxFramePayload + 1, 7))});
+          if (kind == "fine") invocation.reply->call({Value("fine")});
+        }
+      };
+      connection->setExportedInterface(interface_);
+      connection->setExportedObject(std::make_shared<Object>());
+      connection->resume();
+      std::lock_guard lock(mutex_);
+      connections.push_back(connection);
+      return true;
+    }
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Connection>> connections;
+
+   private:
+    std::shared_ptr<const Interface> interface_;
+  };
+  auto replier = std::make_shared<Replier>(interface);
+  listener_->setDelegate(replier);
+  auto connection = Connection::toService(kEchoServiceName, 0, configuration());
+  clients_.push_back(connection);
+  connection->setRemoteInterface(interface);
+  connection->resume();
+  for (const std::string kind : {"uuid", "too large", "fine"}) {
+    SCOPED_TRACE(kind);
+    DispatchSemaphore answered(0);
+    std::string outcome;
+    connection
+        ->remoteProxy([&outcome, answered](const ConnectionError& error) mutable {
+          outcome = error.errorCase() == ConnectionErrorCode::MessageRefused ? "refused" : "other error";
+          answered.signal();
+        })
+        ->send("reply:reply:", {kind}, [&outcome, answered](std::vector<Argument>) mutable {
+          outcome = "reply";
+          answered.signal();
+        });
+    ASSERT_TRUE(answered.wait(10s));
+    EXPECT_EQ(outcome, kind == "fine" ? "reply" : "refused");
+  }
+  std::lock_guard lock(replier->mutex_);
+  for (auto& c : replier->connections) c->invalidate();
 }
 
 }  // namespace

@@ -162,7 +162,26 @@ std::optional<WireValue> decodeAt(ByteReader& in, int depth) {
   return std::nullopt;
 }
 
+// Stops descending past the limit, so a hostile depth costs no more stack
+// than the decoder allows.
+bool nestingWithin(const Value& value, int depth) {
+  if (depth > kMaxValueDepth) return false;
+  if (const auto* array = value.asArray()) {
+    for (const auto& element : *array)
+      if (!nestingWithin(element, depth + 1)) return false;
+  } else if (const auto* dictionary = value.asDictionary()) {
+    for (const auto& [key, element] : *dictionary)
+      if (!nestingWithin(element, depth + 1)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool withinNestingLimit(const WireValue& value) {
+  const auto* plist = std::get_if<Value>(&value);
+  return !plist || nestingWithin(*plist, 0);
+}
 
 void encodeValue(ByteWriter& out, const WireValue& value) {
   if (const auto* plist = std::get_if<Value>(&value)) {

@@ -34,6 +34,10 @@ enum class ValueTag : std::uint8_t {
 // frame cannot exhaust the receiver's stack.
 inline constexpr int kMaxValueDepth = 64;
 
+// True when the receiver's decoder accepts the value's nesting, so a sender
+// refuses a value it could never deliver instead of the receiver dropping it.
+bool withinNestingLimit(const WireValue& value);
+
 void encodeValue(ByteWriter& out, const WireValue& value);
 // None when the bytes are not one well-formed value.
 std::optional<WireValue> decodeValue(ByteReader& in);

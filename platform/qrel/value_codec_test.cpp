@@ -107,6 +107,25 @@ TEST(QrelValueCodec, MalformedBytesAreRefused) {
   }
 }
 
+TEST(QrelValueCodec, SendersNestingLimitIsTheDecodersLimit) {
+  // What a sender lets through, the receiver must decode; one level more, neither.
+  auto nested = [](int levels, bool dictionaries) {
+    Value value(1u);
+    for (int i = 0; i < levels; ++i)
+      value = dictionaries ? Value(Dictionary{{"k", std::move(value)}}) : Value(Array{std::move(value)});
+    return value;
+  };
+  for (bool dictionaries : {false, true}) {
+    SCOPED_TRACE(dictionaries ? "dictionaries" : "arrays");
+    const Value deepest = nested(kMaxValueDepth, dictionaries);
+    EXPECT_TRUE(withinNestingLimit(deepest));
+    EXPECT_TRUE(decoded(encoded(deepest)).has_value());
+    const Value tooDeep = nested(kMaxValueDepth + 1, dictionaries);
+    EXPECT_FALSE(withinNestingLimit(tooDeep));
+    EXPECT_FALSE(decoded(encoded(tooDeep)).has_value());
+  }
+}
+
 TEST(QrelFrame, EveryKindRoundTrips) {
   const std::vector<Frame> frames = {
       InvokeFrame{7, "checkInWithPing:", {}},
