@@ -4,9 +4,17 @@
 #include "platform/qrel/value_codec.h"
 
 namespace vorne::qrel {
+namespace {
+
+constexpr std::size_t kTypicalFrameSize = 256;
+
+}  // namespace
 
 std::optional<std::vector<std::uint8_t>> encodeFrame(const Frame& frame) {
-  std::vector<std::uint8_t> bytes(kFrameHeaderSize, 0);
+  std::vector<std::uint8_t> bytes;
+  // Most frames are small: one allocation instead of a growth step per few bytes.
+  bytes.reserve(kTypicalFrameSize);
+  bytes.resize(kFrameHeaderSize, 0);
   ByteWriter out(bytes);
   std::visit(
       [&out](const auto& f) {
