@@ -32,7 +32,7 @@ void VDLogger::trace(std::string_view /*message*/) {}
 void VDLogger::debug(std::string_view message, bool isPublic) { write(Type::Debug, message, isPublic); }
 
 void VDLogger::panic(std::string_view message, bool isPublic) {
-  write(Type::Fault, message, isPublic);
+  critical(message, isPublic);
   std::abort();
 }
 

@@ -1,8 +1,10 @@
 #include "framework/runtime/logger/logger.h"
 
+#include <signal.h>
 #include <syslog.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <unordered_set>
 
@@ -120,6 +122,22 @@ TEST(VDLogger, SignpostsPairByNameWithoutStateInTheLogger) {
 
 TEST(VDLoggerDeathTest, PanicWritesAFaultThenAborts) {
   EXPECT_DEATH(VDLogger("LoggerTest").panic("the end", true), "");
+}
+
+// panic goes through critical, so a subclass that changes critical changes panic.
+class RecordingCritical : public VDLogger {
+ public:
+  using VDLogger::VDLogger;
+  void critical(std::string_view message, bool isPublic) override {
+    std::fprintf(stderr, "critical(%.*s, %s)\n", static_cast<int>(message.size()), message.data(),
+                 isPublic ? "public" : "private");
+    VDLogger::critical(message, isPublic);
+  }
+};
+
+TEST(VDLoggerDeathTest, PanicWritesThroughCritical) {
+  EXPECT_EXIT(RecordingCritical("LoggerTest").panic("the end", false), ::testing::KilledBySignal(SIGABRT),
+              "critical\\(the end, private\\)");
 }
 
 struct Finding {
