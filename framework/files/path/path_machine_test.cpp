@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -134,6 +135,11 @@ TEST_F(PathMachineTest, DeletionGoesThroughTheMachinesOwnLinksOnly) {
   const auto tmpFile = temporary.file("in-tmp", "x");
   const auto privateFile = temporary.file("in-private-tmp", "x");
   temporary.file("folder/inner/file", "x");
+  // An item right inside the linked folder: its own folder is the link.
+  const auto direct = "/tmp/valdrin-direct-" + std::to_string(::getpid());
+  std::ofstream(direct) << "x";
+  links.api->getEntry(viaPrivate(direct))->deleteItem();
+  EXPECT_FALSE(present(direct));
   links.api->getEntry(tmpFile)->deleteItem();
   links.api->getEntry(viaPrivate(privateFile))->deleteItem();
   links.api->getEntry(viaPrivate(temporary.path("folder")))->deleteItem();
@@ -153,17 +159,20 @@ TEST_F(PathMachineTest, DeletionGoesThroughTheMachinesOwnLinksOnly) {
   // A root-owned link in "/tmp", which everyone may write, and one in a
   // folder the console user owns.
   temporary.file("target/kept", "x");
+  temporary.file("target/deeper/kept", "x");
   const auto inTmp = "/tmp/valdrin-link-" + std::to_string(::getpid());
   ASSERT_EQ(::symlink(temporary.path("target").c_str(), inTmp.c_str()), 0);
   const auto users = tree.folder("users-folder");
   ASSERT_EQ(::chown(users.c_str(), 501, 20), 0);
   const auto inUsers = tree.link("users-folder/link", temporary.path("target"));
-  for (const auto& path : {inTmp + "/kept", viaPrivate(inTmp) + "/kept", inUsers + "/kept"}) {
+  for (const auto& path : {inTmp + "/kept", viaPrivate(inTmp) + "/kept", inTmp + "/deeper/kept", inUsers + "/kept",
+                           inUsers + "/deeper/kept"}) {
     EXPECT_THROW(links.api->getEntry(path)->deleteItem(), VDPlatformFileError) << path;
   }
   ::unlink(inTmp.c_str());
   EXPECT_TRUE(present(temporary.path("target/kept")));
-  EXPECT_EQ(links.api->totalFailedDeletions(), 3u);
+  EXPECT_TRUE(present(temporary.path("target/deeper/kept")));
+  EXPECT_EQ(links.api->totalFailedDeletions(), 5u);
 }
 
 // A program copied into the tree, started and left running until killed.
