@@ -252,9 +252,11 @@ TEST_F(DeletionTest, PartialFailureCountsBothAndCarriesTheCauses) {
   EXPECT_FALSE(present(tree.path("victim/free")));
   EXPECT_EQ(links.api->totalDeletions(), 1u);
   EXPECT_EQ(links.api->totalFailedDeletions(), 1u);
-  const auto& deletion = links.events().back();
+  // The deletion's own event is the first made; the reports of failed items follow.
+  const auto& deletion = links.events().front();
+  EXPECT_THAT(deletion->actions, ElementsAre(VDPathEventAction::PathDelete));
   ASSERT_EQ(deletion->statuses.size(), 1u);
-  EXPECT_EQ(deletion->statuses[0].causedBy().size(), 3u);
+  ASSERT_EQ(deletion->statuses[0].causedBy().size(), 3u);
   EXPECT_EQ(deletion->statuses[0].causedBy()[0].statusCode(), ValdrinPluginCompletionStatus::Code::FailedToRemediate);
   // One report event per failed item, before the deletion's own event is sent.
   EXPECT_EQ(links.events().size(), 4u);
