@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unicode/ustring.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -145,7 +147,11 @@ ValdrinPluginCompletionStatus ValdrinExecutablePlugin::run(const vorne::UUID& pi
     }
     child.output.reset();
     log.info("Waiting for plugin " + id + " PID " + std::to_string(child.pid));
-    const int ending = waitForChild(child.pid);
+    const std::optional<int> waited = waitForChild(child.pid);
+    if (!waited) {
+      throw LaunchError("Cannot learn how plugin " + std::to_string(child.pid) + " ended: " + std::strerror(errno));
+    }
+    const int ending = *waited;
 
     int terminationStatus = 0;
     if (WIFSIGNALED(ending)) {

@@ -275,10 +275,10 @@ CollectedOutput collectOutput(const LaunchedChild& child, std::size_t limit) {
   }
 }
 
-int waitForChild(pid_t pid) {
+std::optional<int> waitForChild(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return status;
+    if (errno != EINTR) return std::nullopt;
   }
   return status;
 }

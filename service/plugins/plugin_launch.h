@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -81,7 +82,9 @@ struct CollectedOutput {
 // on cannot hold the service. Keeps at most `limit` bytes.
 CollectedOutput collectOutput(const LaunchedChild& child, std::size_t limit);
 
-// Waits for the child's end with no time limit; its wait status.
-int waitForChild(pid_t pid);
+// Waits for the child's end with no time limit; its wait status, or none
+// when the wait failed (the child was reaped elsewhere, for example because
+// SIGCHLD is ignored): its ending is then unknown, never a clean exit.
+std::optional<int> waitForChild(pid_t pid);
 
 }  // namespace valdrin::service

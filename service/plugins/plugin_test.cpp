@@ -147,6 +147,19 @@ TEST_F(RunnerTest, PluginThatCannotBeStartedFails) {
   EXPECT_THAT(lines[1], StartsWith("Error running plugin: Cannot execute"));
 }
 
+TEST_F(RunnerTest, AnEndingThatCannotBeLearntIsAFailureNotASuccess) {
+  // With SIGCHLD ignored the kernel reaps the plugin itself, so the wait
+  // finds no child; the plugin closes its output first so the run gets there.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  auto [status, lines] = run({{"CloseOutputThenSleepMs", 200}, {"ExitCode", 23}});
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(status.statusCode(), Code::Fail);
+  EXPECT_THAT(lines, Contains(StartsWith("Error running plugin: Cannot learn how plugin ")));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("completed with return code"))));
+}
+
 TEST_F(RunnerTest, OutputIsLoggedAsOneLineWhenItIsText) {
   {
     auto [status, lines] = run({{"Print", "first line\nsecond line\n"}, {"PrintArgument", true}});

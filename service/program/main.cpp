@@ -2,6 +2,7 @@
 // name and runs the bundle's plugins for the scheduler's scan requests until
 // SIGTERM (or a plugin that found this service untrustworthy) ends it.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,6 +45,9 @@ std::string optionalText(const std::optional<vorne::Value>& value) {
 int main() {
   using valdrin::service::ValdrinLogger;
   auto& log = ValdrinLogger();
+  // An ignored SIGCHLD survives exec: inherited like that, the kernel would
+  // reap every plugin before its exit code could be read.
+  ::signal(SIGCHLD, SIG_DFL);
 
   const auto delegate = std::make_shared<valdrin::service::ValdrinPluginDispatchDelegate>();
   const auto listener = vorne::qrel::Listener::forService(valdrin::kPluginServiceName);
