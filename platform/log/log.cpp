@@ -32,7 +32,11 @@ struct OpenDestination {
   std::optional<std::string> redirected;
   uid_t writer = 0;
   bool valid = false;
+  std::chrono::steady_clock::time_point checked;  // when the file was last checked for removal
 };
+// A removed log is noticed within this time; checking on every entry would
+// cost a system call per line.
+constexpr auto kRemovalCheckInterval = std::chrono::milliseconds(100);
 OpenDestination openDestination;
 
 std::shared_ptr<internal::FileDescriptor> openFresh(const std::optional<std::string>& redirected, uid_t writer) {
@@ -58,12 +62,18 @@ std::shared_ptr<internal::FileDescriptor> destinationFile() {
   std::lock_guard lock(destinationMutex);
   const uid_t writer = ::geteuid();
   auto& current = openDestination;
-  if (!current.valid || current.writer != writer || current.redirected != testDestination ||
-      (current.file && removed(*current.file))) {
+  const auto now = std::chrono::steady_clock::now();
+  bool stale = !current.valid || current.writer != writer || current.redirected != testDestination;
+  if (!stale && current.file && now - current.checked >= kRemovalCheckInterval) {
+    stale = removed(*current.file);
+    current.checked = now;
+  }
+  if (stale) {
     current.file = openFresh(testDestination, writer);
     current.redirected = testDestination;
     current.writer = writer;
     current.valid = true;
+    current.checked = now;
   }
   return current.file;
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/log/log.h"
 #include "platform/log/reader.h"
@@ -39,6 +41,8 @@ TEST(SystemLogMachineTest, EntriesReachTheSystemLogOnlyOnAVorneMachine) {
   EXPECT_EQ(entries[1].type, Type::Error);
   // The descriptor kept between entries follows a log that was removed.
   std::filesystem::remove(kSystemLogPath);
+  // A removed log is noticed within a tenth of a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Log("com.orvel.test", "machine").write(Type::Info, "third");
   const auto after = readEntries(kSystemLogPath, {.category = "machine"}).entries;
   ASSERT_EQ(after.size(), 1u);
