@@ -26,6 +26,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace valdrin::service::test_plugins;
 using vorne::qrel::testing::ChildProcess;
 
@@ -118,6 +119,11 @@ TEST_F(ServiceMachineTest, ScanAnswersTheMatchingPluginsInListOrder) {
   EXPECT_THAT(log, Contains("Waiting for scanner [2/2] " + kPrefix + "Bravo..."));
   EXPECT_THAT(log, Contains("file://" + (kBundle / "Contents/Vorne/Unguarded").string() + " is not KDW protected!"));
   EXPECT_THAT(log, Contains(HasSubstr("Refusing a scan request with priority 4")));
+  // The bundle's main executable is guarded and signed like the plugins: the
+  // search gets past the trust and signature checks and passes it by.
+  const std::string scheduler = "file://" + (kBundle / "Contents/Vorne/Valdrin").string();
+  EXPECT_THAT(log, Contains("Loading info.plist section for " + scheduler));
+  EXPECT_THAT(log, Not(Contains(scheduler + " is not KDW protected!")));
 }
 
 TEST_F(ServiceMachineTest, BundleChangeIsPickedUpByTheNextRequest) {
