@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "platform/log/file_descriptor.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/log/log.h"
 
 namespace vorne::log::internal {
@@ -28,7 +28,7 @@ constexpr mode_t kUserFileMode = 0600;
 // folder just made is the one opened.
 void makeUsersFolder(int folder) {
   if (::mkdirat(folder, kUsersFolderName, kUsersFolderMode) != 0) return;
-  FileDescriptor users(::openat(folder, kUsersFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd users(::openat(folder, kUsersFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   // The process's umask must not narrow the mode users rely on.
   if (users.get() >= 0) ::fchmod(users.get(), kUsersFolderMode);
 }
@@ -81,7 +81,7 @@ std::optional<uid_t> uidFromUserLogName(std::string_view name) {
 int openForAppend(const LogLocation& location, uid_t writer) {
   const bool root = writer == 0;
   const bool madeFolder = root && ::mkdir(location.folder.c_str(), kFolderMode) == 0;
-  FileDescriptor folder(::open(location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd folder(::open(location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) return -1;
   // The process's umask must not narrow the modes other readers rely on.
   if (madeFolder) ::fchmod(folder.get(), kFolderMode);
@@ -90,7 +90,7 @@ int openForAppend(const LogLocation& location, uid_t writer) {
     return openInFolderForAppend(folder.get(), kSystemLogFileName, kSystemFileMode, std::nullopt);
   }
   // O_PATH: the users' folder lets others search it, not read it.
-  FileDescriptor users(::openat(folder.get(), kUsersFolderName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd users(::openat(folder.get(), kUsersFolderName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (users.get() < 0) return -1;  // no users' folder yet: the entry is lost
   return openInFolderForAppend(users.get(), userLogName(writer), kUserFileMode, writer);
 }
@@ -99,7 +99,7 @@ int openFileForAppend(const std::string& path) {
   const auto slash = path.rfind('/');
   const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) return -1;
   return openInFolderForAppend(folder.get(), name, kSystemFileMode, std::nullopt);
 }

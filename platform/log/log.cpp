@@ -12,7 +12,7 @@
 
 #include "platform/json/json.h"
 #include "platform/log/entry.h"
-#include "platform/log/file_descriptor.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/log/location.h"
 #include "platform/facts/os_version.h"
 
@@ -28,7 +28,7 @@ std::optional<std::string> testDestination;
 // pay an open and a close for each. It is opened again when the writer's
 // effective uid or the test destination changes, or when the file was removed.
 struct OpenDestination {
-  std::shared_ptr<internal::FileDescriptor> file;  // null: entries are dropped
+  std::shared_ptr<UniqueFd> file;  // null: entries are dropped
   std::optional<std::string> redirected;
   uid_t writer = 0;
   bool valid = false;
@@ -39,7 +39,7 @@ struct OpenDestination {
 constexpr auto kRemovalCheckInterval = std::chrono::milliseconds(100);
 OpenDestination openDestination;
 
-std::shared_ptr<internal::FileDescriptor> openFresh(const std::optional<std::string>& redirected, uid_t writer) {
+std::shared_ptr<UniqueFd> openFresh(const std::optional<std::string>& redirected, uid_t writer) {
   int fd = -1;
   if (!redirected) {
     // Only a Vorne machine has a system log: a program run on a developer's
@@ -48,17 +48,17 @@ std::shared_ptr<internal::FileDescriptor> openFresh(const std::optional<std::str
   } else if (!redirected->empty()) {
     fd = internal::openFileForAppend(*redirected);
   }
-  return fd < 0 ? nullptr : std::make_shared<internal::FileDescriptor>(fd);
+  return fd < 0 ? nullptr : std::make_shared<UniqueFd>(fd);
 }
 
-bool removed(const internal::FileDescriptor& file) {
+bool removed(const UniqueFd& file) {
   struct stat status {};
   return ::fstat(file.get(), &status) != 0 || status.st_nlink == 0;
 }
 
 // The file this process's next entry goes to: the test destination when one is
 // set, else the system log for root and the user's own log for anyone else.
-std::shared_ptr<internal::FileDescriptor> destinationFile() {
+std::shared_ptr<UniqueFd> destinationFile() {
   std::lock_guard lock(destinationMutex);
   const uid_t writer = ::geteuid();
   auto& current = openDestination;
@@ -120,7 +120,7 @@ void append(Entry entry, const internal::LogLocation* location) noexcept {
     entry.pid = ::getpid();
     entry.process = program_invocation_short_name;
     if (location) {
-      internal::FileDescriptor fd(internal::openForAppend(*location, ::geteuid()));
+      UniqueFd fd(internal::openForAppend(*location, ::geteuid()));
       if (fd.get() >= 0) writeWhole(fd.get(), encodeEntry(entry) + '\n');
     } else if (auto file = destinationFile()) {
       writeWhole(file->get(), encodeEntry(entry) + '\n');

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/log/file_descriptor.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/log/location.h"
 
 namespace vorne::log {
@@ -60,7 +60,7 @@ ReadResult readDescriptor(int fd, const std::string& path, const ReadOptions& op
 
 ReadResult readFile(const std::string& path, const ReadOptions& options, int extraFlags) {
   // O_NONBLOCK: a FIFO in place of the file must give an error, not a hang.
-  internal::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags));
   if (fd.get() < 0) throw ReadError(describeErrno(path, errno));
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -74,7 +74,7 @@ ReadResult readFile(const std::string& path, const ReadOptions& options, int ext
 // regular file with one name that `uid` owns counts as that user's log.
 std::optional<ReadResult> readUserLog(int users, const std::string& usersPath, const std::string& name, uid_t uid,
                                       const ReadOptions& options) {
-  internal::FileDescriptor fd(
+  UniqueFd fd(
       ::openat(users, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;  // a link, or not this reader's to read
   struct stat status {};

@@ -16,7 +16,7 @@
 #include "platform/qrel/configuration.h"
 #include "platform/qrel/connection.h"
 #include "platform/qrel/service_names.h"
-#include "platform/qrel/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace vorne::qrel {
 

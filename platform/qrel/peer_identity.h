@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/qrel/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace vorne::qrel {
 

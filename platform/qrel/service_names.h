@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/qrel/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace vorne::qrel {
 

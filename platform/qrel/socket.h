@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/qrel/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace vorne::qrel {
 

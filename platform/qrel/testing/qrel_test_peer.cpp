@@ -27,6 +27,7 @@
 #include "platform/qrel/testing/echo_service.h"
 
 using namespace vorne::qrel;
+using vorne::UniqueFd;
 
 namespace {
 

@@ -1,11 +1,12 @@
 #pragma once
-// Owns one file descriptor and closes it once.
+// Owns one file descriptor and closes it exactly once: the one wrapper every
+// component uses for descriptors it opens.
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace vorne::qrel {
+namespace vorne {
 
 class UniqueFd {
  public:
@@ -21,8 +22,11 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
 
   int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+  // Gives up ownership without closing.
   int release() { return std::exchange(fd_, -1); }
+  // Closes the held descriptor, if any, and takes `fd`.
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -32,4 +36,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace vorne::qrel
+}  // namespace vorne
