@@ -42,15 +42,17 @@ CriteriaTable criteriaFromJobDescription(const Value& jobDescription) {
       continue;
     }
     auto interval = secondsIn(*entry, kIntervalKey);
-    if (!interval || *interval < 1) {
-      table.problems.push_back(identifier + ": " + kIntervalKey + " must be an integer of at least 1");
+    if (!interval || *interval < 1 || *interval > kMaximumSeconds) {
+      table.problems.push_back(identifier + ": " + kIntervalKey + " must be an integer from 1 to " +
+                               std::to_string(kMaximumSeconds));
       continue;
     }
     std::int64_t delay = *interval;
     if (entry->count(kDelayKey) != 0) {
       auto given = secondsIn(*entry, kDelayKey);
-      if (!given || *given < 0) {
-        table.problems.push_back(identifier + ": " + kDelayKey + " must be an integer of at least 0");
+      if (!given || *given < 0 || *given > kMaximumSeconds) {
+        table.problems.push_back(identifier + ": " + kDelayKey + " must be an integer from 0 to " +
+                                 std::to_string(kMaximumSeconds));
         continue;
       }
       delay = *given;

@@ -7,8 +7,8 @@
 //   <dict>
 //     <key>com.example.activity</key>      <!-- the activity's identifier -->
 //     <dict>
-//       <key>Interval</key> <integer>3600</integer>  <!-- seconds, at least 1 -->
-//       <key>Delay</key>    <integer>300</integer>   <!-- optional, seconds, at least 0 -->
+//       <key>Interval</key> <integer>3600</integer>  <!-- seconds, 1 to kMaximumSeconds -->
+//       <key>Delay</key>    <integer>300</integer>   <!-- optional, 0 to kMaximumSeconds -->
 //     </dict>
 //   </dict>
 //
@@ -17,6 +17,7 @@
 // missing). An entry that is not a dictionary of such integers is left out.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -30,6 +31,11 @@ namespace vorne::activity {
 inline constexpr const char* kActivitiesKey = "BackgroundActivities";
 inline constexpr const char* kIntervalKey = "Interval";
 inline constexpr const char* kDelayKey = "Delay";
+// The longest interval or delay, ten years: far beyond any sensible timing,
+// and far below what the clock can add without overflowing (a larger value
+// would wrap around to a time in the past and run the activity at once,
+// again and again).
+inline constexpr std::int64_t kMaximumSeconds = 10LL * 365 * 24 * 60 * 60;
 
 // The service manager names the job description of the job it started in this
 // variable (an absolute path).

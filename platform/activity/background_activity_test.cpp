@@ -44,6 +44,12 @@ TEST(ActivityCriteriaTest, ReadsEachEntryAndLeavesOutMalformedOnes) {
       {"negative interval", entry(-5), std::nullopt},
       {"interval as text", entry("60"), std::nullopt},
       {"interval as real", entry(1.5), std::nullopt},
+      {"longest interval and delay", entry(kMaximumSeconds, Value(kMaximumSeconds)),
+       ActivityCriteria{std::chrono::seconds(kMaximumSeconds), std::chrono::seconds(kMaximumSeconds)}},
+      // Larger values would overflow the clock and run the activity at once, over and over.
+      {"interval too long", entry(kMaximumSeconds + 1), std::nullopt},
+      {"interval beyond the clock", entry(Value(std::int64_t{1} << 62)), std::nullopt},
+      {"delay too long", entry(60, Value(kMaximumSeconds + 1)), std::nullopt},
       {"negative delay", entry(60, Value(-1)), std::nullopt},
       {"delay as text", entry(60, Value("1")), std::nullopt},
       {"not a dictionary", Value(60), std::nullopt},
