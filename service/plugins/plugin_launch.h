@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/posix/unique_fd.h"
 #include "service/plugins/plugin_trust.h"
 
 namespace valdrin::service {
@@ -24,23 +25,7 @@ class LaunchError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+using FileDescriptor = vorne::UniqueFd;
 
 struct CheckedExecutable {
   FileDescriptor file;
