@@ -48,13 +48,13 @@ class RunnerTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::filesystem::path make(vorne::Dictionary behaviour, const std::string& file = "Plugin") {
-    PluginSpec spec;
-    spec.identifier = kName;
-    spec.behaviour = std::move(behaviour);
-    return makeTestPlugin(dir_ / file, spec);
+    PluginRecipe recipe;
+    recipe.identifier = kName;
+    recipe.behaviour = std::move(behaviour);
+    return makeTestPlugin(dir_ / file, recipe);
   }
   std::shared_ptr<ValdrinScannerPlugin> plugin(const std::filesystem::path& path) {
-    return std::make_shared<ValdrinScannerPlugin>(kName, *PluginSpec().manifest, vorne::FileURL(path.string()), trust_);
+    return std::make_shared<ValdrinScannerPlugin>(kName, *PluginRecipe().manifest, vorne::FileURL(path.string()), trust_);
   }
   // Runs a plugin with the behaviour; the status and the log lines.
   std::pair<ValdrinPluginCompletionStatus, std::vector<std::string>> run(vorne::Dictionary behaviour) {
@@ -216,17 +216,17 @@ TEST_F(RunnerTest, TheFileIsCheckedAgainAtLaunch) {
   const std::vector<Case> cases = {
       {"replaced by a foreign signer's program",
        [&] {
-         PluginSpec spec;
-         spec.identifier = kName;
-         spec.signer = Signer::Foreign;
-         makeTestPlugin(path, spec);
+         PluginRecipe recipe;
+         recipe.identifier = kName;
+         recipe.signer = Signer::Foreign;
+         makeTestPlugin(path, recipe);
        },
        "Code signature validation failed for " + path.string()},
       {"replaced by another of the maker's programs",
        [&] {
-         PluginSpec spec;
-         spec.identifier = "com.orvel.ValdrinFramework.plugins.Other";
-         makeTestPlugin(path, spec);
+         PluginRecipe recipe;
+         recipe.identifier = "com.orvel.ValdrinFramework.plugins.Other";
+         makeTestPlugin(path, recipe);
        },
        path.string() + " is signed as com.orvel.ValdrinFramework.plugins.Other"},
       {"no longer protected", [&] { untrusted_.insert("Plugin"); }, path.string() + " is not KDW protected"},

@@ -56,8 +56,8 @@ class StoreTest : public ::testing::Test {
   std::shared_ptr<ValdrinUpdateStorage> store() {
     return std::make_shared<ValdrinUpdateStorage>(vorne::FileURL(bundle_.string(), true), trust_);
   }
-  std::filesystem::path plugin(const std::string& file, PluginSpec spec) {
-    return makeTestPlugin(vorneFolder() / file, spec);
+  std::filesystem::path plugin(const std::string& file, PluginRecipe recipe) {
+    return makeTestPlugin(vorneFolder() / file, recipe);
   }
   static std::string url(const std::filesystem::path& path) { return vorne::FileURL(path.string()).text(); }
   static std::vector<std::string> names(const ScannerList& scanners) {
@@ -81,8 +81,8 @@ TEST_F(StoreTest, EveryBundleFileThatFailsACheckIsSkippedWithItsLine) {
     // Lines that must be written for the file (the file's URL replaces {}).
     std::vector<std::string> lines;
   };
-  auto spec = [](auto change) {
-    PluginSpec s;
+  auto recipe = [](auto change) {
+    PluginRecipe s;
     change(s);
     return s;
   };
@@ -100,13 +100,13 @@ TEST_F(StoreTest, EveryBundleFileThatFailsACheckIsSkippedWithItsLine) {
        },
        {"{} is not KDW protected!", "Error retrieving wemblor trust for '{}': " + std::to_string(EIO)}},
       {"unsigned",
-       [&](StoreTest& t) { return t.plugin("Unsigned", spec([](PluginSpec& s) { s.signer = Signer::None; })); },
+       [&](StoreTest& t) { return t.plugin("Unsigned", recipe([](PluginRecipe& s) { s.signer = Signer::None; })); },
        {"Code signature validation failed for {}: -67062 - " + SecurityFrameworkErrorToString(-67062)}},
       {"signed by a foreign root",
-       [&](StoreTest& t) { return t.plugin("Foreign", spec([](PluginSpec& s) { s.signer = Signer::Foreign; })); },
+       [&](StoreTest& t) { return t.plugin("Foreign", recipe([](PluginRecipe& s) { s.signer = Signer::Foreign; })); },
        {"Code signature validation failed for {}: " + std::to_string(vorne::kStatusUntrustedChain)}},
       {"ad hoc signature",
-       [&](StoreTest& t) { return t.plugin("AdHoc", spec([](PluginSpec& s) { s.signer = Signer::AdHoc; })); },
+       [&](StoreTest& t) { return t.plugin("AdHoc", recipe([](PluginRecipe& s) { s.signer = Signer::AdHoc; })); },
        {"Code signature validation failed for {}: "}},
       {"revoked",
        [&](StoreTest& t) {
@@ -120,10 +120,10 @@ TEST_F(StoreTest, EveryBundleFileThatFailsACheckIsSkippedWithItsLine) {
        },
        {"Code signature validation failed for {}: " + std::to_string(vorne::kStatusRevoked)}},
       {"no embedded information list",
-       [&](StoreTest& t) { return t.plugin("NoInfo", spec([](PluginSpec& s) { s.embedInfoList = false; })); },
+       [&](StoreTest& t) { return t.plugin("NoInfo", recipe([](PluginRecipe& s) { s.embedInfoList = false; })); },
        {"Loading info.plist section for {}", "No Info.plist embedded in the code signature for {}"}},
       {"no Valdrin entry",
-       [&](StoreTest& t) { return t.plugin("NoEntry", spec([](PluginSpec& s) { s.manifest.reset(); })); },
+       [&](StoreTest& t) { return t.plugin("NoEntry", recipe([](PluginRecipe& s) { s.manifest.reset(); })); },
        {"Loading plugin info", "No Valdrin entry... not a plugin?"}},
       {"a subfolder",
        [&](StoreTest& t) {
@@ -152,20 +152,20 @@ TEST_F(StoreTest, EveryBundleFileThatFailsACheckIsSkippedWithItsLine) {
 }
 
 TEST_F(StoreTest, AcceptedPluginIsScannerAndRemediatorUnderItsSigningIdentifier) {
-  PluginSpec spec;
-  spec.identifier = "com.orvel.ValdrinFramework.plugins.Cindrel";
-  spec.manifest = vorne::Dictionary{{"Priority", "High"},
+  PluginRecipe recipe;
+  recipe.identifier = "com.orvel.ValdrinFramework.plugins.Cindrel";
+  recipe.manifest = vorne::Dictionary{{"Priority", "High"},
                                     {"RunEvents", vorne::Array{"Periodic", "Login"}},
                                     {"ScansForFamilies", vorne::Array{"Tarvish"}},
                                     {"RemediatesFamilies", vorne::Array{"Tarvish", "Mollen"}}};
-  const auto path = plugin("CindrelFile", spec);
+  const auto path = plugin("CindrelFile", recipe);
   vorne::log::testing::CapturedLog log;
   auto catalogue = store();
   const auto scanners = catalogue->getScanners();
   ASSERT_EQ(scanners.size(), 1u);
-  EXPECT_EQ(scanners[0]->name(), spec.identifier);
+  EXPECT_EQ(scanners[0]->name(), recipe.identifier);
   EXPECT_EQ(scanners[0]->path().path(), path.string());
-  EXPECT_EQ(scanners[0]->description(), spec.identifier + " @ " + url(path) + " [Periodic, Login] High");
+  EXPECT_EQ(scanners[0]->description(), recipe.identifier + " @ " + url(path) + " [Periodic, Login] High");
   ASSERT_TRUE(catalogue->getRemediator("Mollen"));
   EXPECT_EQ(catalogue->getRemediator("Mollen")->families(), (std::vector<std::string>{"Tarvish", "Mollen"}));
   EXPECT_FALSE(catalogue->getScanner("Mollen"));
@@ -175,8 +175,8 @@ TEST_F(StoreTest, AcceptedPluginIsScannerAndRemediatorUnderItsSigningIdentifier)
                                   "Refreshing executables",
                                   "Discovering executables @ " + vorne::FileURL(vorneFolder().string(), true).text(),
                                   "Found Valdrin plugin: " + url(path),
-                                  "Discovered remediator: " + spec.identifier,
-                                  "Discovered scanner: " + spec.identifier,
+                                  "Discovered remediator: " + recipe.identifier,
+                                  "Discovered scanner: " + recipe.identifier,
                                   "Found remediator: " + url(path),
                                   "Priority: High",
                                   "Found scanner: " + url(path),
@@ -186,10 +186,10 @@ TEST_F(StoreTest, AcceptedPluginIsScannerAndRemediatorUnderItsSigningIdentifier)
 
 TEST_F(StoreTest, SelectionFollowsPriorityAndRunEvents) {
   auto add = [&](const std::string& name, vorne::Dictionary manifest) {
-    PluginSpec spec;
-    spec.identifier = "com.orvel.ValdrinFramework.plugins." + name;
-    spec.manifest = std::move(manifest);
-    plugin(name, spec);
+    PluginRecipe recipe;
+    recipe.identifier = "com.orvel.ValdrinFramework.plugins." + name;
+    recipe.manifest = std::move(manifest);
+    plugin(name, recipe);
   };
   add("High", scannerManifest("High", {"Periodic"}));
   add("Standard", scannerManifest("Standard", {"Periodic", "Startup"}));
@@ -236,7 +236,7 @@ TEST_F(StoreTest, EveryLookupSearchesTheBundleAgainAndKeepsWhatItFound) {
   auto catalogue = store();
   EXPECT_TRUE(catalogue->getScanners().empty());
 
-  PluginSpec first;
+  PluginRecipe first;
   first.identifier = "com.orvel.ValdrinFramework.plugins.Late";
   first.manifest = scannerManifest("Standard", {"Periodic"});
   const auto path = plugin("Late", first);

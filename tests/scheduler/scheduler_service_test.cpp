@@ -33,11 +33,11 @@ const std::filesystem::path kService = kBundle / "Contents/Library/LaunchService
 const std::string kPrefix = "com.orvel.ValdrinFramework.plugins.";
 
 void installPlugin(const std::string& name, vorne::Dictionary manifest, std::int64_t exitCode) {
-  PluginSpec spec;
-  spec.identifier = kPrefix + name;
-  spec.manifest = std::move(manifest);
-  spec.behaviour = {{"ExitCode", exitCode}};
-  const auto path = makeTestPlugin(kBundle / "Contents/Vorne" / name, spec);
+  PluginRecipe recipe;
+  recipe.identifier = kPrefix + name;
+  recipe.manifest = std::move(manifest);
+  recipe.behaviour = {{"ExitCode", exitCode}};
+  const auto path = makeTestPlugin(kBundle / "Contents/Vorne" / name, recipe);
   ASSERT_EQ(::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0);
 }
 

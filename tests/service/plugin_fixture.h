@@ -23,7 +23,7 @@ inline const std::filesystem::path kTestPluginProgram = VALDRIN_TEST_PLUGIN;
 
 enum class Signer { Maker, Foreign, AdHoc, None };
 
-struct PluginSpec {
+struct PluginRecipe {
   std::string identifier = "com.orvel.ValdrinFramework.plugins.Test";
   // The "Valdrin" manifest; none leaves the entry out of the information list.
   std::optional<vorne::Dictionary> manifest = vorne::Dictionary{
@@ -57,21 +57,21 @@ inline std::shared_ptr<vorne::SigningIdentity> testIdentity(Signer signer) {
   return nullptr;
 }
 
-// Copies the test plugin program to `path` (mode 0755) and signs it as the spec says.
-inline std::filesystem::path makeTestPlugin(const std::filesystem::path& path, const PluginSpec& spec) {
+// Copies the test plugin program to `path` (mode 0755) and signs it as the recipe says.
+inline std::filesystem::path makeTestPlugin(const std::filesystem::path& path, const PluginRecipe& recipe) {
   std::filesystem::create_directories(path.parent_path());
   std::filesystem::copy_file(kTestPluginProgram, path, std::filesystem::copy_options::overwrite_existing);
   ::chmod(path.c_str(), 0755);
-  if (spec.signer == Signer::None) return path;
+  if (recipe.signer == Signer::None) return path;
   vorne::SigningOptions options;
-  options.identifier = spec.identifier;
-  options.identity = testIdentity(spec.signer);
-  if (spec.embedInfoList) {
-    vorne::Dictionary info{{"CFBundleIdentifier", spec.identifier}, {"ValdrinTestBehaviour", spec.behaviour}};
-    if (spec.manifest) info.emplace("Valdrin", *spec.manifest);
+  options.identifier = recipe.identifier;
+  options.identity = testIdentity(recipe.signer);
+  if (recipe.embedInfoList) {
+    vorne::Dictionary info{{"CFBundleIdentifier", recipe.identifier}, {"ValdrinTestBehaviour", recipe.behaviour}};
+    if (recipe.manifest) info.emplace("Valdrin", *recipe.manifest);
     options.infoPlist = bytesOf(vorne::Value(info));
   }
-  if (spec.entitled) {
+  if (recipe.entitled) {
     options.entitlements = bytesOf(vorne::Value(vorne::Dictionary{{kPluginServiceEntitlement, true}}));
   }
   std::string diagnostic;

@@ -44,11 +44,11 @@ std::string readFile(const std::filesystem::path& path) {
 // A plugin in the installed bundle, marked as guarded unless told otherwise.
 void installPlugin(const std::string& name, vorne::Dictionary manifest, vorne::Dictionary behaviour = {},
                    bool guarded = true) {
-  PluginSpec spec;
-  spec.identifier = kPrefix + name;
-  spec.manifest = std::move(manifest);
-  spec.behaviour = std::move(behaviour);
-  const auto path = makeTestPlugin(kBundle / "Contents/Vorne" / name, spec);
+  PluginRecipe recipe;
+  recipe.identifier = kPrefix + name;
+  recipe.manifest = std::move(manifest);
+  recipe.behaviour = std::move(behaviour);
+  const auto path = makeTestPlugin(kBundle / "Contents/Vorne" / name, recipe);
   if (guarded) {
     ASSERT_EQ(::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0);
   }
