@@ -48,7 +48,7 @@ std::vector<std::uint8_t> plistBytes(const vorne::Value& value) {
   return {text.begin(), text.end()};
 }
 
-class GrantAll : public vorne::qrel::PeerCodeInspector {
+class GrantAll : public vorne::qrel::PeerCodeVerifier {
  public:
   std::optional<vorne::Value> entitlementValue(const vorne::qrel::PeerIdentity&, const std::string&) override {
     return vorne::Value(true);

@@ -4,16 +4,16 @@
 
 #include <memory>
 
-#include "platform/qrel/code_inspector.h"
+#include "platform/qrel/peer_code_verifier.h"
 #include "platform/qrel/service_names.h"
 
 namespace vorne::qrel {
 
 struct Configuration {
   NamespaceRoots namespaces;
-  std::shared_ptr<PeerCodeInspector> inspector;
+  std::shared_ptr<PeerCodeVerifier> verifier;
 
-  static Configuration machine() { return {NamespaceRoots::machine(), codeSigningInspector()}; }
+  static Configuration machine() { return {NamespaceRoots::machine(), codeSigningVerifier()}; }
 };
 
 }  // namespace vorne::qrel

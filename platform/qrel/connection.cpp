@@ -221,8 +221,8 @@ std::optional<Value> Connection::valueForEntitlement(const std::string& name) co
     std::lock_guard lock(mutex_);
     peer = peer_;
   }
-  if (!peer || !configuration_.inspector) return std::nullopt;
-  return configuration_.inspector->entitlementValue(*peer, name);
+  if (!peer || !configuration_.verifier) return std::nullopt;
+  return configuration_.verifier->entitlementValue(*peer, name);
 }
 
 bool Connection::peerSatisfiesRequirement(const std::string& requirementText) const {
@@ -231,8 +231,8 @@ bool Connection::peerSatisfiesRequirement(const std::string& requirementText) co
     std::lock_guard lock(mutex_);
     peer = peer_;
   }
-  if (!peer || !configuration_.inspector) return false;
-  return configuration_.inspector->satisfies(*peer, requirementText);
+  if (!peer || !configuration_.verifier) return false;
+  return configuration_.verifier->satisfies(*peer, requirementText);
 }
 
 std::string Connection::description() const {

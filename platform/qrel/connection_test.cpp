@@ -278,7 +278,7 @@ TEST_F(QrelConnectionTest, ServerSeesTheClientAsTheKernelReportsIt) {
   EXPECT_EQ(token.pid(), ::getpid());
   EXPECT_EQ(token.startTime(), processStartTime(::getpid()));
   EXPECT_TRUE(auditTokenIsCurrent(token));
-  // Without an inspector nothing about the peer's code is known.
+  // Without an verifier nothing about the peer's code is known.
   EXPECT_FALSE(server->valueForEntitlement("com.orvel.private.valdrin.pluginservice"));
   EXPECT_FALSE(server->peerSatisfiesRequirement("anchor orvel"));
 }

@@ -30,8 +30,8 @@ constexpr const char* kClientEntitlement = "com.orvel.private.valdrin.pluginserv
 
 class QrelPeerProcessTest : public ::testing::Test {
  protected:
-  Configuration configuration(std::shared_ptr<PeerCodeInspector> inspector = nullptr) const {
-    return Configuration{namespaces_.roots(), std::move(inspector)};
+  Configuration configuration(std::shared_ptr<PeerCodeVerifier> verifier = nullptr) const {
+    return Configuration{namespaces_.roots(), std::move(verifier)};
   }
   std::vector<std::string> peerCommand(const std::string& program, const std::string& mode) const {
     return {program, mode, namespaces_.roots().system.string(), namespaces_.roots().users.string(), log_.path()};
@@ -187,7 +187,7 @@ TEST_F(QrelPeerProcessTest, EntitlementIsReadOnlyFromATrustedSignature) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     auto delegate = std::make_shared<InspectingDelegate>();
-    auto listener = Listener::forService(kEchoServiceName, configuration(codeSigningInspector(peers.paths())));
+    auto listener = Listener::forService(kEchoServiceName, configuration(codeSigningVerifier(peers.paths())));
     listener->setDelegate(delegate);
     listener->resume();
     ChildProcess client(peerCommand(peers.program(c.program).string(), "call"));

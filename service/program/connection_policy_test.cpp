@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "common/dispatch_protocol.h"
 #include "common/dispatch_protocol_client.h"
 #include "platform/log/testing.h"
@@ -18,7 +22,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class ChosenEntitlements : public vorne::qrel::PeerCodeInspector {
+class ChosenEntitlements : public vorne::qrel::PeerCodeVerifier {
  public:
   std::optional<vorne::Value> entitlementValue(const vorne::qrel::PeerIdentity&, const std::string& name) override {
     auto it = values.find(name);
@@ -71,9 +75,9 @@ TEST(ConnectionPolicyTest, OnlyBooleanTrueEntitlementsAreAccepted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vorne::qrel::testing::TemporaryNamespaces namespaces;
-    auto inspector = std::make_shared<ChosenEntitlements>();
-    inspector->values = c.entitlements;
-    const vorne::qrel::Configuration configuration{namespaces.roots(), inspector};
+    auto verifier = std::make_shared<ChosenEntitlements>();
+    verifier->values = c.entitlements;
+    const vorne::qrel::Configuration configuration{namespaces.roots(), verifier};
     auto dispatch = std::make_shared<ValdrinPluginDispatch>(std::make_shared<EmptyStorage>());
     auto delegate = std::make_shared<ValdrinPluginDispatchDelegate>(dispatch, [&] { return c.internal; });
     auto listener = vorne::qrel::Listener::forService(kPluginServiceName, configuration);
@@ -82,14 +86,18 @@ TEST(ConnectionPolicyTest, OnlyBooleanTrueEntitlementsAreAccepted) {
 
     vorne::log::testing::CapturedLog log;
     EXPECT_EQ(pingAnswered(configuration), c.accepted);
-    listener->invalidate();
-    const auto messages = log.messages();
     const std::string pid = std::to_string(::getpid());
-    if (c.accepted) {
-      EXPECT_THAT(messages, Contains("ValdrinPluginService connected to process with PID: " + pid));
-    } else {
-      EXPECT_THAT(messages, Contains("Caller " + pid + " is not entitled to talk to ValdrinPluginService"));
+    const std::string verdict = c.accepted ? "ValdrinPluginService connected to process with PID: " + pid
+                                           : "Caller " + pid + " is not entitled to talk to ValdrinPluginService";
+    // A refused client sees its connection closed before the service has
+    // written the refusal line on its own thread: wait for the line.
+    auto messages = log.messages();
+    for (int i = 0; i < 200 && std::find(messages.begin(), messages.end(), verdict) == messages.end(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      messages = log.messages();
     }
+    listener->invalidate();
+    EXPECT_THAT(messages, Contains(verdict));
     if (c.warning) {
       EXPECT_THAT(messages, Contains("ValdrinPluginService is on an OrvelInternal build. Checked for an engineering "
                                      "entitlement and " + *c.warning));
@@ -101,9 +109,9 @@ TEST(ConnectionPolicyTest, OnlyBooleanTrueEntitlementsAreAccepted) {
 
 TEST(ConnectionPolicyTest, ConnectionsShareOneDispatch) {
   vorne::qrel::testing::TemporaryNamespaces namespaces;
-  auto inspector = std::make_shared<ChosenEntitlements>();
-  inspector->values = {{kPluginServiceEntitlement, true}};
-  const vorne::qrel::Configuration configuration{namespaces.roots(), inspector};
+  auto verifier = std::make_shared<ChosenEntitlements>();
+  verifier->values = {{kPluginServiceEntitlement, true}};
+  const vorne::qrel::Configuration configuration{namespaces.roots(), verifier};
   auto dispatch = std::make_shared<ValdrinPluginDispatch>(std::make_shared<EmptyStorage>());
   auto delegate = std::make_shared<ValdrinPluginDispatchDelegate>(dispatch, [] { return false; });
   EXPECT_EQ(delegate->pluginDispatch(), dispatch);

@@ -1,11 +1,11 @@
-#include "platform/qrel/code_inspector.h"
+#include "platform/qrel/peer_code_verifier.h"
 
 namespace vorne::qrel {
 namespace {
 
-class CodeSigningInspector : public PeerCodeInspector {
+class CodeSigningVerifier : public PeerCodeVerifier {
  public:
-  explicit CodeSigningInspector(CodeSigningPaths paths) : paths_(std::move(paths)) {}
+  explicit CodeSigningVerifier(CodeSigningPaths paths) : paths_(std::move(paths)) {}
 
   std::optional<Value> entitlementValue(const PeerIdentity& peer, const std::string& name) override {
     if (!peer.isStillRunning()) return std::nullopt;
@@ -30,8 +30,8 @@ class CodeSigningInspector : public PeerCodeInspector {
 
 }  // namespace
 
-std::shared_ptr<PeerCodeInspector> codeSigningInspector(CodeSigningPaths paths) {
-  return std::make_shared<CodeSigningInspector>(std::move(paths));
+std::shared_ptr<PeerCodeVerifier> codeSigningVerifier(CodeSigningPaths paths) {
+  return std::make_shared<CodeSigningVerifier>(std::move(paths));
 }
 
 }  // namespace vorne::qrel

@@ -13,9 +13,9 @@
 
 namespace vorne::qrel {
 
-class PeerCodeInspector {
+class PeerCodeVerifier {
  public:
-  virtual ~PeerCodeInspector() = default;
+  virtual ~PeerCodeVerifier() = default;
 
   // The value of a named entitlement, only when the peer's signature is valid
   // and chains to a trusted anchor; none otherwise or when it has no such entry.
@@ -27,6 +27,6 @@ class PeerCodeInspector {
 };
 
 // The code-signing service of the machine, with its trust store at `paths`.
-std::shared_ptr<PeerCodeInspector> codeSigningInspector(CodeSigningPaths paths = CodeSigningPaths::machine());
+std::shared_ptr<PeerCodeVerifier> codeSigningVerifier(CodeSigningPaths paths = CodeSigningPaths::machine());
 
 }  // namespace vorne::qrel
