@@ -24,7 +24,7 @@ class VDProcessKillReport {
 using VDProcessKillReporter = std::function<std::shared_ptr<VDProcessKillReport>(VDProcessProtocol& process)>;
 
 // Replaces the process-wide reporter (an empty function removes it: kills
-// then report nowhere).
+// then send no event, and the first such kill of the process logs a fault).
 void installProcessKillReporter(VDProcessKillReporter reporter);
 VDProcessKillReporter processKillReporter();
 

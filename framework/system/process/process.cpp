@@ -1,11 +1,14 @@
 #include "framework/system/process/process.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "framework/runtime/utilities/platform_binary.h"
 #include "framework/system/process/argument_block.h"
@@ -15,7 +18,17 @@
 
 namespace valdrin {
 
-VDProcess::VDProcess(std::int32_t pid) : logger_("VDProcess"), pid_(pid), start_(readStartTime(pid)) {}
+VDProcess::VDProcess(std::int32_t pid)
+    : logger_("VDProcess"), pid_(pid), pidfd_(openPidfd(pid)), start_(readStartTime(pid)) {}
+
+vorne::UniqueFd VDProcess::openPidfd(std::int32_t pid) {
+  if (pid <= 0) return vorne::UniqueFd();
+  const int savedErrno = errno;
+  // Close-on-exec by default: a plugin's children never inherit it.
+  vorne::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  errno = savedErrno;
+  return pidfd;
+}
 
 std::optional<VDProcess::StartTime> VDProcess::readStartTime(std::int32_t pid) {
   const int savedErrno = errno;
@@ -180,15 +193,16 @@ void VDProcess::kill() {
   logger_.notice("Killing process " + description(), false);
   std::shared_ptr<VDProcessKillReport> report;
   if (const auto reporter = processKillReporter()) report = reporter(*this);
-
-  int result = -1;
-  if (start_) {
-    result = vorne::proc_signal_started(pid_, start_->seconds, start_->microseconds, SIGKILL);
-  } else {
-    // No process held the pid when this object was made: whatever holds it
-    // now is not the process the caller meant.
-    errno = ESRCH;
+  if (!report) {
+    // A kill must leave a trace in telemetry; without the event factory it
+    // cannot, and that is said once rather than on every kill.
+    static std::once_flag said;
+    std::call_once(said, [this] {
+      logger_.critical("No kill reporter is installed: kills send no Terminate event", true);
+    });
   }
+
+  const int result = signalOwnProcess(SIGKILL);
   if (result == 0) {
     if (report) {
       report->setStatus(ValdrinPluginCompletionStatus(ValdrinPluginCompletionStatus::Code::Success));
@@ -204,6 +218,30 @@ void VDProcess::kill() {
     report->send();
   }
   throw VDProcessError(VDProcessError::caseForErrno(error));
+}
+
+int VDProcess::signalOwnProcess(int signal) {
+  if (!start_) {
+    // No process held the pid when this object was made: whatever holds it
+    // now is not the process the caller meant.
+    errno = ESRCH;
+    return -1;
+  }
+  if (!pidfd_) {
+    // No descriptor could be had when the object was made (the process had
+    // already gone, or the descriptor table was full): fall back on a fresh
+    // descriptor and the start-time check, which miss only a reuse within one
+    // clock tick.
+    return vorne::proc_signal_started(pid_, start_->seconds, start_->microseconds, signal);
+  }
+  // The descriptor names the process for good; the start time is checked
+  // too, so that a descriptor and a record that disagree never signal.
+  const auto now = readStartTime(pid_);
+  if (!now || now->seconds != start_->seconds || now->microseconds != start_->microseconds) {
+    errno = ESRCH;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0));
 }
 
 std::shared_ptr<VDProcessProtocol> VDProcess::getParent() {

@@ -15,6 +15,7 @@
 #include "framework/runtime/logger/logger.h"
 #include "framework/system/process/process_error.h"
 #include "framework/system/process/socket.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/process/records.h"
 
 namespace valdrin {
@@ -45,9 +46,11 @@ class VDProcessProtocol {
 
 class VDProcess : public VDProcessProtocol {
  public:
-  // Never fails and does not require the process to exist. It notes when
-  // the process holding the pid started, so that kill() can tell that
-  // process from a later one that reused the pid.
+  // Never fails and does not require the process to exist. It takes a
+  // process descriptor (pidfd) for the process holding the pid now and notes
+  // when that process started: kill() signals through the descriptor, which
+  // can never reach a later process that reused the pid, and the start time
+  // stays as a second guard.
   explicit VDProcess(std::int32_t pid);
 
   VDLogger& logger() { return logger_; }
@@ -72,9 +75,10 @@ class VDProcess : public VDProcessProtocol {
   std::pair<std::vector<std::string>, std::map<std::string, std::string>> parseArguments();
   std::vector<std::string> getArguments() override;
   std::map<std::string, std::string> getEnvironment() override;
-  // SIGKILL, but only to the process this object was made for: when the pid
-  // now names another process (or named none when the object was made) the
-  // kill fails with NoSuchProcess.
+  // SIGKILL, but only to the process this object was made for: when that
+  // process has exited, even if its pid now names another process, or when
+  // the pid named none when the object was made, the kill fails with
+  // NoSuchProcess.
   void kill() override;
   std::shared_ptr<VDProcessProtocol> getParent() override;
   bool isPlatformBinary() override;
@@ -87,9 +91,15 @@ class VDProcess : public VDProcessProtocol {
 
   VDLogger logger_;
   const std::int32_t pid_;
+  // Opened before the start time is read: should the process exit and its
+  // pid be reused in between, the descriptor still names the exited one.
+  const vorne::UniqueFd pidfd_;
   const std::optional<StartTime> start_;
 
+  static vorne::UniqueFd openPidfd(std::int32_t pid);
   static std::optional<StartTime> readStartTime(std::int32_t pid);
+  // Sends the signal to the process this object was made for; 0 or -1 and errno.
+  int signalOwnProcess(int signal);
 };
 
 }  // namespace valdrin

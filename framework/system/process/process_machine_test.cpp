@@ -1,12 +1,16 @@
 // The process API against processes this test starts, inside a Vorne machine
 // (its own pid namespace: nothing outside is visible or touched).
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <optional>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +22,9 @@
 #include "framework/system/process/testing/helper_process.h"
 #include "framework/system/process/testing/recording_file_entries.h"
 #include "platform/log/testing.h"
+#include "platform/process/process_info.h"
+
+extern char** environ;
 
 namespace valdrin {
 namespace {
@@ -29,6 +36,29 @@ using ::testing::Pair;
 using testing::HelperProcess;
 using testing::RecordingFileEntries;
 using vorne::log::testing::CapturedLog;
+
+// A child that waits to be killed; it calls nothing but pause() (this
+// process may have threads).
+pid_t forkSleeper() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (;;) ::pause();
+  }
+  return pid;
+}
+
+void reap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> startOf(pid_t pid) {
+  vorne::proc_bsdinfo info {};
+  if (vorne::proc_pidinfo(pid, vorne::PROC_PIDTBSDINFO, 0, &info, sizeof info) != static_cast<int>(sizeof info)) {
+    return std::nullopt;
+  }
+  return std::make_pair(info.pbi_start_tvsec, info.pbi_start_tvusec);
+}
 
 struct RecordedKill : VDProcessKillReport {
   std::string process;
@@ -176,6 +206,28 @@ TEST_F(ProcessMachineTest, AllProcessesAreListedInAscendingOrder) {
   }
 }
 
+// /usr/bin/sleep is the system's own program (root's, in a system folder);
+// the helper lives in the build tree.
+TEST_F(ProcessMachineTest, ExcludingPlatformBinariesLeavesThemOut) {
+  HelperProcess helper({});
+  char* argv[] = {const_cast<char*>("/usr/bin/sleep"), const_cast<char*>("600"), nullptr};
+  pid_t sleeper = -1;
+  ASSERT_EQ(::posix_spawn(&sleeper, argv[0], nullptr, nullptr, argv, environ), 0);
+  auto pidsOf = [this](bool excludePlatform) {
+    std::vector<std::int32_t> pids;
+    for (const auto& process : api.getAllProcesses(excludePlatform)) pids.push_back(process->getPid());
+    return pids;
+  };
+  const auto all = pidsOf(false);
+  const auto own = pidsOf(true);
+  reap(sleeper);
+  EXPECT_THAT(all, Contains(sleeper));
+  EXPECT_THAT(all, Contains(helper.pid()));
+  EXPECT_THAT(own, ::testing::Not(Contains(sleeper)));
+  EXPECT_THAT(own, Contains(helper.pid()));
+  EXPECT_LT(own.size(), all.size());
+}
+
 TEST_F(ProcessMachineTest, KillOfALiveProcess) {
   HelperProcess helper({});
   const pid_t pid = helper.pid();
@@ -208,23 +260,43 @@ TEST_F(ProcessMachineTest, KillOfAVanishedProcessIsNoSuchProcessAndReportsFail) 
   EXPECT_EQ(report->sent, 1);
 }
 
-TEST_F(ProcessMachineTest, KillRefusesAProcessThatReusedThePid) {
-  HelperProcess first({});
-  const pid_t pid = first.pid();
-  auto process = api.getProcess(pid);
-  first.stop();
-  // Hand the same pid to a new process: the pid namespace's last pid is ours
-  // to set in this machine.
-  {
-    std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
-    lastPid << pid - 1;
+// The pid namespace's last pid is ours to set in this machine, so the pid of
+// an exited process is handed to a new one at once, most often within the
+// same clock tick: its start time then matches the old process's, and only
+// the descriptor taken when the object was made tells the two apart.
+TEST_F(ProcessMachineTest, KillNeverReachesAProcessThatReusedThePid) {
+  int reused = 0;
+  int sameTick = 0;
+  for (int round = 0; round < 40; ++round) {
+    const pid_t first = forkSleeper();
+    ASSERT_GT(first, 0);
+    const auto firstStart = startOf(first);
+    auto process = api.getProcess(first);
+    reap(first);
+    {
+      std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
+      lastPid << first - 1;
+    }
+    const pid_t second = forkSleeper();
+    ASSERT_GT(second, 0);
+    if (second != first) {
+      reap(second);
+      continue;
+    }
+    ++reused;
+    if (startOf(second) == firstStart) ++sameTick;
+    try {
+      process->kill();
+      ADD_FAILURE() << "kill() reported success for a process that had exited";
+    } catch (const VDProcessError& error) {
+      EXPECT_EQ(error.errorCase(), VDProcessError::NoSuchProcess);
+    }
+    // The new holder of the pid lives on.
+    EXPECT_EQ(::waitpid(second, nullptr, WNOHANG), 0) << "round " << round;
+    reap(second);
   }
-  HelperProcess second({});
-  if (second.pid() != pid) GTEST_SKIP() << "the pid was not reused";
-  EXPECT_THROW(process->kill(), VDProcessError);
-  // The new process lives on.
-  EXPECT_EQ(::kill(second.pid(), 0), 0);
-  EXPECT_EQ(::waitpid(second.pid(), nullptr, WNOHANG), 0);
+  if (reused == 0) GTEST_SKIP() << "no pid was reused";
+  std::cout << reused << " pids reused, " << sameTick << " within the same clock tick\n";
 }
 
 TEST_F(ProcessMachineTest, ObjectForAPidThatDoesNotExist) {
@@ -247,6 +319,30 @@ TEST_F(ProcessMachineTest, CheckResultLogsTheCallAndThePid) {
   auto process = api.getProcess(999999);
   EXPECT_THROW(process->getExecutable(), VDProcessError);
   EXPECT_THAT(log.messages(), Contains("getExecutable() failed for 999999: No such process"));
+}
+
+// Without the event factory kills cannot be reported; the first such kill
+// says so, once, at fault level, and the kill itself still happens.
+TEST(ProcessKillWithoutReporter, LogsAFaultOnceAndStillKills) {
+  installProcessFileEntries(std::make_shared<RecordingFileEntries>());
+  CapturedLog log;
+  for (int round = 0; round < 2; ++round) {
+    const pid_t child = forkSleeper();
+    ASSERT_GT(child, 0);
+    ValdrinPluginProcessAPI().getProcess(child)->kill();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+  }
+  int faults = 0;
+  for (const auto& entry : log.entries()) {
+    if (entry.message.find("No kill reporter is installed") != std::string::npos) {
+      ++faults;
+      EXPECT_EQ(entry.type, vorne::log::Type::Fault);
+    }
+  }
+  EXPECT_EQ(faults, 1);
+  installProcessFileEntries(nullptr);
 }
 
 TEST(Resolver, ForwardAndReverse) {
