@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "framework/files/path/plugin_path.h"
 #include "framework/runtime/utilities/error_text.h"
 #include "framework/runtime/utilities/hex.h"
 #include "framework/system/codesign/code_signature_api.h"
-#include "framework/system/codesign/local_links.h"
 #include "framework/system/codesign/signature_answers.h"
 #include "framework/system/process/process.h"
 
@@ -84,7 +84,10 @@ void printSignature(const std::shared_ptr<VDCodeSignatureProtocol>& signature) {
   std::cout << "maker signed: " << yesNo(signature->isOrvelSigned()) << "\n";
   line("identifier", [&] { return shown(signature->getSigningIdentifier().value_or("(none)")); });
   line("team", [&] { return shown(signature->getTeamIdentifier().value_or("(none)")); });
-  line("main executable", [&] { return shown(localFilePath(signature->getMainExecutable())); });
+  line("main executable", [&] { return shown([&] {
+    const auto file = signature->getMainExecutable();
+    return file ? file->getPath() : std::string();
+  }()); });
   line("cdhash", [&] { return signature->getCDHash()->asHexString(); });
   line("cdhashes", [&] {
     std::string text;
@@ -120,7 +123,6 @@ void printSignature(const std::shared_ptr<VDCodeSignatureProtocol>& signature) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || std::string_view(argv[1]) != "codesign") return usage();
-  installCodeSignatureLinks(localCodeSignatureLinks());
   ValdrinPluginCodeSignatureAPI api;
   std::shared_ptr<VDCodeSignatureProtocol> signature;
   try {
@@ -133,7 +135,7 @@ int main(int argc, char** argv) {
       signature = api.getSignature(std::static_pointer_cast<VDProcessProtocol>(std::make_shared<VDProcess>(pid)));
     } else {
       if (argc != 3) return usage();
-      signature = api.getSignature(localPathEntry(argv[2]));
+      signature = api.getSignature(VDPluginPath::makeEntry(fileURLForPath(argv[2])));
     }
   } catch (const std::exception& error) {
     std::cerr << "vd-inspect: no signature: " << shown(ErrorToString(error)) << "\n";

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "framework/files/path/signature_links.h"
+
 namespace valdrin {
 namespace {
 
@@ -30,8 +32,13 @@ void installFileAPILinks(VDFileAPILinks links) {
 }
 
 VDFileAPILinks fileAPILinks() {
-  std::lock_guard guard(linksLock());
-  return installedLinks();
+  VDFileAPILinks links;
+  {
+    std::lock_guard guard(linksLock());
+    links = installedLinks();
+  }
+  if (!links.signatures) links.signatures = entrySignatureTests();
+  return links;
 }
 
 std::shared_ptr<VDPathEventReport> makePathEvent(VDPluginPathProtocol& entry) {

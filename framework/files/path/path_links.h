@@ -3,8 +3,9 @@
 // whose deletion counters they keep, the process API, the code-signature
 // API and the analytics events of paths. The hub installs these once when it
 // is built; until then deletions count nowhere, events go nowhere, and the
-// operations that need the process or signature API fail with
-// VDPluginFileError APIError.
+// operations that need the process API fail with VDPluginFileError
+// APIError. The signature tests need no hub: without installed ones they go
+// to the framework's own code-signature API (signature_links.h).
 
 #include <functional>
 #include <memory>
@@ -53,6 +54,8 @@ struct VDFileAPILinks {
 
 // Replaces the process-wide links.
 void installFileAPILinks(VDFileAPILinks links);
+// The installed links; `signatures` is never null (the framework's own when
+// none are installed).
 VDFileAPILinks fileAPILinks();
 
 // A path event for the entry from the installed reporter, or one that

@@ -8,6 +8,7 @@
 #include "framework/files/path/plugin_file.h"
 #include "framework/files/path/testing/recording_links.h"
 #include "framework/files/path/testing/temporary_tree.h"
+#include "framework/system/codesign/code_signature_error.h"
 #include "framework/system/process/process_api.h"
 #include "framework/system/process/process_error.h"
 
@@ -116,7 +117,14 @@ TEST_F(ProcessesTest, KillingStopsAtTheFirstFailureAndIgnoresAMissingList) {
 TEST(ProcessesWithoutHub, ProcessOperationsNeedTheProcessAPI) {
   installFileAPILinks({});
   EXPECT_THROW(VDPluginPath("/x").getProcesses(false), VDPluginFileError);
-  EXPECT_THROW(VDPluginPath("/x").isSigned(), VDPluginFileError);
+  // The signature tests need no hub: they reach the framework's own
+  // signature API, whose error for a missing file propagates.
+  try {
+    VDPluginPath("/no/such/file").isSigned();
+    ADD_FAILURE() << "isSigned() of a missing file did not throw";
+  } catch (const VDCodeSignatureError& error) {
+    EXPECT_EQ(error.errorCase(), VDCodeSignatureError::NoSuchPath);
+  }
 }
 
 }  // namespace

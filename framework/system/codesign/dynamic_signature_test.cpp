@@ -62,7 +62,7 @@ TEST_F(DynamicSignatureTest, MakerSignedHelperAnswersFromItsRunningCode) {
   EXPECT_FALSE(signature->isAdHocSigned());
   EXPECT_EQ(signature->getSigningIdentifier(), "com.orvel.fixture.helper");
   EXPECT_EQ(signature->getCDHash()->data(), uniqueCdHashOf(program).bytes);
-  EXPECT_EQ(localFilePath(signature->getMainExecutable()), program.string());
+  EXPECT_EQ(pathOf(signature->getMainExecutable()), program.string());
 }
 
 TEST_F(DynamicSignatureTest, UnsignedHelperHasASignatureThatIsNotSigned) {

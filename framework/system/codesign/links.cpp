@@ -18,6 +18,11 @@ std::shared_ptr<VDCodeSignatureLinks>& installedLinks() {
   return links;
 }
 
+std::shared_ptr<VDCodeSignatureLinks>& fileAPILinks() {
+  static std::shared_ptr<VDCodeSignatureLinks> links;
+  return links;
+}
+
 std::optional<vorne::CodeSigningPaths>& testPaths() {
   static std::optional<vorne::CodeSigningPaths> paths;
   return paths;
@@ -30,10 +35,16 @@ void installCodeSignatureLinks(std::shared_ptr<VDCodeSignatureLinks> links) {
   installedLinks() = std::move(links);
 }
 
+void registerFileAPICodeSignatureLinks(std::shared_ptr<VDCodeSignatureLinks> links) {
+  std::lock_guard guard(linksLock());
+  fileAPILinks() = std::move(links);
+}
+
 std::shared_ptr<VDCodeSignatureLinks> codeSignatureLinks() {
   std::lock_guard guard(linksLock());
-  if (!installedLinks()) throw VDCodeSignatureError(VDCodeSignatureError::InternalError);
-  return installedLinks();
+  if (installedLinks()) return installedLinks();
+  if (fileAPILinks()) return fileAPILinks();
+  throw VDCodeSignatureError(VDCodeSignatureError::InternalError);
 }
 
 vorne::CodeSigningPaths codeSigningPaths() {

@@ -3,8 +3,8 @@
 //
 // The file API sits above this one (its entries answer their signature tests
 // through this API), so the signature API knows its protocols only by name
-// and asks them through links the file API installs once, when the framework
-// starts.
+// and asks them through links. The file API registers its own while the
+// program starts, whenever it is part of the program; nothing else needs to.
 
 #include <cstdint>
 #include <memory>
@@ -31,11 +31,14 @@ class VDCodeSignatureLinks {
   virtual std::shared_ptr<VDPluginFileProtocol> fileAtPath(const std::string& path) = 0;
 };
 
-// Replaces the process-wide links (null removes them).
+// Called by the file API while the program starts.
+void registerFileAPICodeSignatureLinks(std::shared_ptr<VDCodeSignatureLinks> links);
+
+// Puts other links in front of the file API's (null takes them away again).
 void installCodeSignatureLinks(std::shared_ptr<VDCodeSignatureLinks> links);
 
-// The installed links; throws VDCodeSignatureError InternalError when none are
-// installed.
+// The installed links, else the file API's; throws VDCodeSignatureError
+// InternalError in a program without the file API.
 std::shared_ptr<VDCodeSignatureLinks> codeSignatureLinks();
 
 // Where the code-signing service finds its trust store and its ticket and

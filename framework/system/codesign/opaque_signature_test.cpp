@@ -22,7 +22,7 @@ class OpaqueSignatureTest : public SignatureFixtureTest {
 
 TEST_F(OpaqueSignatureTest, AnElfFileGivesItsOwnArchitectureAndNone) {
   const auto path = copyOf("elf");
-  const auto signatures = api_.getOpaqueSignatures(localPathEntry(path));
+  const auto signatures = api_.getOpaqueSignatures(entry(path));
   ASSERT_EQ(signatures.size(), 2u);
   for (const auto& signature : signatures) {
     EXPECT_EQ(signature->description(), "VDOpaqueCodeSignature[Path[" + path.string() + "]]");
@@ -57,7 +57,7 @@ TEST_F(OpaqueSignatureTest, TheComputedHashIsTheOneTicketsAndRevocationsKnow) {
   sign(adhocCopy, options("ADHOC", nullptr));
   const vorne::CdHash known = uniqueCdHashOf(adhocCopy);
 
-  const auto signatures = api_.getOpaqueSignatures(localPathEntry(path));
+  const auto signatures = api_.getOpaqueSignatures(entry(path));
   ASSERT_FALSE(signatures.empty());
   for (const auto& signature : signatures) {
     EXPECT_EQ(signature->getCDHash()->data(), known.bytes);
@@ -73,7 +73,7 @@ TEST_F(OpaqueSignatureTest, TheComputedHashIsTheOneTicketsAndRevocationsKnow) {
 TEST_F(OpaqueSignatureTest, ASignedFileGetsAHashOfItsCodeAloneAndAChangedFileIsInvalid) {
   const auto path = copyOf("signed");
   sign(path, options("com.orvel.fixture.signed", maker(), "ORVELTEAM1"));
-  const auto opaque = std::make_shared<VDOpaqueCodeSignature>(localPathEntry(path), "");
+  const auto opaque = std::make_shared<VDOpaqueCodeSignature>(entry(path), "");
   EXPECT_NE(opaque->getCDHash()->data(), uniqueCdHashOf(path).bytes);
   EXPECT_FALSE(opaque->isSigned());
   EXPECT_FALSE(opaque->isOrvelSigned());
@@ -86,7 +86,7 @@ TEST_F(OpaqueSignatureTest, AFileOfNoArchitectureGivesOnePerArchitecture) {
   // Code that is not ELF runs anywhere: every architecture and "none" gets a
   // signature of its own, each with its own cdhash.
   std::ofstream(dir_ / "script.sh") << "#!/bin/sh\necho hello\n";
-  const auto signatures = api_.getOpaqueSignatures(localPathEntry(dir_ / "script.sh"));
+  const auto signatures = api_.getOpaqueSignatures(entry(dir_ / "script.sh"));
   ASSERT_EQ(signatures.size(), 6u);
   std::set<std::vector<std::uint8_t>> cdhashes;
   for (const auto& signature : signatures) {
@@ -98,8 +98,8 @@ TEST_F(OpaqueSignatureTest, AFileOfNoArchitectureGivesOnePerArchitecture) {
 
 TEST_F(OpaqueSignatureTest, NothingToComputeGivesAnEmptyListWithoutThrowing) {
   std::filesystem::create_directories(dir_ / "folder");
-  EXPECT_TRUE(api_.getOpaqueSignatures(localPathEntry(dir_ / "folder")).empty());
-  EXPECT_TRUE(api_.getOpaqueSignatures(localPathEntry(dir_ / "missing")).empty());
+  EXPECT_TRUE(api_.getOpaqueSignatures(entry(dir_ / "folder")).empty());
+  EXPECT_TRUE(api_.getOpaqueSignatures(entry(dir_ / "missing")).empty());
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(SignatureTableTest, EveryRequirementForEveryKindOfFile) {
     SCOPED_TRACE(row.name);
     const auto path = files.at(row.name);
     const bool checkCertificates = path != foreignPath || serviceReportsForeignChain;
-    const auto signature = api.getSignature(localPathEntry(path));
+    const auto signature = api.getSignature(entry(path));
     ASSERT_TRUE(signature);
 
     EXPECT_EQ(answer([&] {
@@ -160,7 +160,7 @@ TEST_F(SignatureTableTest, EveryRequirementForEveryKindOfFile) {
                 return platform ? std::to_string(*platform) : std::string("none");
               }),
               row.platform);
-    EXPECT_EQ(localFilePath(signature->getMainExecutable()) == path.string(), row.mainExecutableIsFile);
+    EXPECT_EQ(pathOf(signature->getMainExecutable()) == path.string(), row.mainExecutableIsFile);
     EXPECT_EQ(yesNo(signature->isSigned()), row.isSigned);
     EXPECT_EQ(answer([&] { return std::string(signature->getSigningDate() ? "present" : "none"); }), row.signingDate);
     EXPECT_EQ(answer([&] { return std::string(signature->getSecureSigningDate() ? "present" : "none"); }),
@@ -185,7 +185,7 @@ TEST_F(SignatureTableTest, AMissingFileThrowsNoSuchPathAfterItsErrorLine) {
   ValdrinPluginCodeSignatureAPI api;
   const auto missing = dir_ / "missing";
   try {
-    api.getSignature(localPathEntry(missing));
+    api.getSignature(entry(missing));
     FAIL() << "no error";
   } catch (const VDCodeSignatureError& error) {
     EXPECT_EQ(error.errorCase(), VDCodeSignatureError::NoSuchPath);
@@ -203,7 +203,7 @@ TEST_F(SignatureTableTest, CodeThatIsNoFileThrowsTheServicesCase) {
   ValdrinPluginCodeSignatureAPI api;
   std::filesystem::create_directories(dir_ / "folder");
   try {
-    api.getSignature(localPathEntry(dir_ / "folder"));
+    api.getSignature(entry(dir_ / "folder"));
     FAIL() << "no error";
   } catch (const VDCodeSignatureError& error) {
     EXPECT_EQ(error.errorCase(), VDCodeSignatureError::GenericFailure);
@@ -213,7 +213,7 @@ TEST_F(SignatureTableTest, CodeThatIsNoFileThrowsTheServicesCase) {
 TEST_F(SignatureTableTest, ValidityFollowsTheFileAfterTheSignatureWasMade) {
   ValdrinPluginCodeSignatureAPI api;
   const auto path = makerSigned("changed-later");
-  const auto signature = api.getSignature(localPathEntry(path));
+  const auto signature = api.getSignature(entry(path));
   EXPECT_TRUE(signature->isValid());
   flipByte(path, 300);
   EXPECT_FALSE(signature->isValid());

@@ -1,7 +1,6 @@
 #pragma once
 // Files signed at test time with the build's test PKI, a private trust store
-// and ticket database over it, and the stand-in links for plain paths and
-// pids.
+// and ticket database over it, and the file API's real entries for them.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "framework/system/codesign/local_links.h"
+#include "framework/files/path/plugin_path.h"
+#include "framework/files/path/path_protocols.h"
+#include "framework/system/codesign/links.h"
 #include "platform/codesign/codesign.h"
 #include "platform/values/plist_io.h"
 
@@ -29,11 +30,16 @@ class SignatureFixtureTest : public ::testing::Test {
     std::filesystem::copy_file(kPki / "notary.pem", dir_ / "trust" / "notary.pem");
     paths_ = {dir_ / "trust", dir_ / "db"};
     setCodeSigningPathsForTesting(paths_);
-    installCodeSignatureLinks(localCodeSignatureLinks());
   }
-  void TearDown() override {
-    installCodeSignatureLinks(nullptr);
-    std::filesystem::remove_all(dir_);
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // The typed entry the file API makes for the path (a plain one when nothing
+  // is there).
+  static std::shared_ptr<VDPluginPathProtocol> entry(const std::filesystem::path& path) {
+    return VDPluginPath::makeEntry(fileURLForPath(path.string()));
+  }
+  static std::string pathOf(const std::shared_ptr<VDPluginFileProtocol>& file) {
+    return file ? file->getPath() : std::string();
   }
 
   std::filesystem::path copyOf(const std::string& name, const char* source = "/bin/true") {
