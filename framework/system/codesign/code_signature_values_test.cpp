@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <unordered_set>
 
 #include "framework/system/codesign/architecture.h"
 #include "framework/system/codesign/cdhash.h"
+#include "framework/system/codesign/cdhash_pairing.h"
 #include "framework/system/codesign/code_signature_error.h"
 #include "framework/system/codesign/validity_flags.h"
 #include "platform/log/testing.h"
@@ -96,6 +99,66 @@ TEST(ValidityFlags, NetworkAccessFromVorne11Point3) {
   EXPECT_EQ(staticValidityFlags({11, 3, 0}), 0x40010019u);
   EXPECT_EQ(dynamicValidityFlags({11, 3, 0}), 0x40010010u);
   EXPECT_EQ(staticValidityFlags({14, 6, 0}), 0x40010019u);
+}
+
+// The two lists of the signing information, paired by position.
+TEST(PairCDHashes, ListsOfEqualLengthPairAndAnyMismatchIsAGenericFailure) {
+  using vorne::Array;
+  using vorne::Data;
+  using vorne::Value;
+  const Data sha1(20, 0x11);
+  const Data sha256(20, 0x22);
+  const Data other(20, 0x33);
+  struct Row {
+    const char* name;
+    std::optional<Array> types;   // nullopt: no entry
+    std::optional<Array> hashes;
+    std::string pairs;            // "type:first byte" in key order, or "throws"
+    const char* fault;            // the fault line, when it throws
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"two and two", Array{Value(1u), Value(2u)}, Array{Value(sha1), Value(sha256)}, "1:11 2:22", nullptr},
+    {"three types, two hashes", Array{Value(1u), Value(2u), Value(3u)}, Array{Value(sha1), Value(sha256)}, "throws",
+     "Digest count differs to CDHash count"},
+    {"two types, no hash list", Array{Value(1u), Value(2u)}, std::nullopt, "throws",
+     "Digest count differs to CDHash count"},
+    {"no lists (unsigned)", std::nullopt, std::nullopt, "", nullptr},
+    {"a later type replaces", Array{Value(2u), Value(2u)}, Array{Value(sha256), Value(other)}, "2:33", nullptr},
+    {"a type that is text", Array{Value("2")}, Array{Value(sha256)}, "throws",
+     "Unreadable digest type or CDHash at position 0"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    vorne::Dictionary information;
+    if (row.types) information.emplace("digest-algorithms", Value(*row.types));
+    if (row.hashes) information.emplace("cdhashes", Value(*row.hashes));
+    vorne::log::testing::CapturedLog log;
+    VDLogger logger("VDStaticCodeSignature");
+    std::string pairs;
+    try {
+      for (const auto& [type, hash] : pairCDHashes(Value(information), logger)) {
+        EXPECT_EQ(hash->algorithm(), type);
+        char first[3];
+        std::snprintf(first, sizeof first, "%02x", hash->data().at(0));
+        pairs += (pairs.empty() ? "" : " ") + std::to_string(type) + ":" + first;
+      }
+    } catch (const VDCodeSignatureError& error) {
+      EXPECT_EQ(error.errorCase(), VDCodeSignatureError::GenericFailure);
+      pairs = "throws";
+    }
+    EXPECT_EQ(pairs, row.pairs);
+    if (row.fault) {
+      const auto entries = log.entries();
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].message, vorne::log::kRedactedText);
+      vorne::log::ReadOptions everything;
+      everything.includePrivate = true;
+      EXPECT_EQ(log.entries(everything)[0].message, row.fault);
+      EXPECT_EQ(entries[0].type, vorne::log::Type::Fault);
+    }
+  }
 }
 
 }  // namespace

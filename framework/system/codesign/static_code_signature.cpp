@@ -2,6 +2,7 @@
 
 #include "framework/runtime/utilities/error_text.h"
 #include "framework/runtime/utilities/hex.h"
+#include "framework/system/codesign/cdhash_pairing.h"
 #include "framework/system/codesign/code_signature_error.h"
 #include "framework/system/codesign/links.h"
 #include "framework/system/codesign/validity_flags.h"
@@ -21,13 +22,6 @@ class SignpostScope {
   VDLogger& logger_;
   const char* name_;
 };
-
-std::optional<std::uint32_t> digestType(const vorne::Value* value) {
-  if (!value) return std::nullopt;
-  const auto number = value->asUInt64();
-  if (!number || *number > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(*number);
-}
 
 }  // namespace
 
@@ -95,7 +89,7 @@ std::shared_ptr<VDCDHash> VDStaticCodeSignature::getCDHash() {
   const vorne::Value information = getSigningInformation();
   const vorne::Value* unique = entry(information, "unique");
   if (!unique || !unique->asData()) throw VDCodeSignatureError(VDCodeSignatureError::Unsigned);
-  const auto type = digestType(entry(information, "digest-algorithm"));
+  const auto type = digestTypeOf(entry(information, "digest-algorithm"));
   if (!type) {
     logger_.error("No type for digest: " + toHexString(*unique->asData(), false), false);
     throw VDCodeSignatureError(VDCodeSignatureError::GenericFailure);
@@ -104,28 +98,7 @@ std::shared_ptr<VDCDHash> VDStaticCodeSignature::getCDHash() {
 }
 
 std::map<std::uint32_t, std::shared_ptr<VDCDHash>> VDStaticCodeSignature::getCDHashes() {
-  const vorne::Value information = getSigningInformation();
-  // Code without a signature has neither list: no hashes.
-  static const vorne::Array kNone;
-  const vorne::Value* typesEntry = entry(information, "digest-algorithms");
-  const vorne::Value* hashesEntry = entry(information, "cdhashes");
-  const vorne::Array& types = typesEntry && typesEntry->asArray() ? *typesEntry->asArray() : kNone;
-  const vorne::Array& hashes = hashesEntry && hashesEntry->asArray() ? *hashesEntry->asArray() : kNone;
-  if (types.size() != hashes.size()) {
-    logger_.critical("Digest count differs to CDHash count", false);
-    throw VDCodeSignatureError(VDCodeSignatureError::GenericFailure);
-  }
-  std::map<std::uint32_t, std::shared_ptr<VDCDHash>> result;
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    const auto type = digestType(&types[i]);
-    if (!type || !hashes[i].asData()) {
-      // Pairing past an unreadable element would give hashes the wrong type.
-      logger_.critical("Unreadable digest type or CDHash at position " + std::to_string(i), false);
-      throw VDCodeSignatureError(VDCodeSignatureError::GenericFailure);
-    }
-    result[*type] = std::make_shared<VDCDHash>(*hashes[i].asData(), *type);
-  }
-  return result;
+  return pairCDHashes(getSigningInformation(), logger_);
 }
 
 std::shared_ptr<VDCodeSigningCertificateProtocol> VDStaticCodeSignature::getSigningCertificate() {
@@ -254,7 +227,7 @@ bool VDStaticCodeSignature::isRevoked() {
   SignpostScope signpost(logger_, "isRevoked");
   const vorne::Value information = getSigningInformation();
   const vorne::Value* unique = entry(information, "unique");
-  const auto type = digestType(entry(information, "digest-algorithm"));
+  const auto type = digestTypeOf(entry(information, "digest-algorithm"));
   if (!unique || !unique->asData() || !type) return false;
   const int result = vorne::lookupNotarizationTicket(*unique->asData(), *type, codeSigningPaths());
   if (result == 0) return false;
