@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "framework/files/yara/yara_api.h"
@@ -82,6 +85,70 @@ TEST(YaraDispatch, ThirtyTwoScansFromThreadsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// At most 32 scans are inside the library at once: with 32 bodies held
+// inside, a 33rd does not start until one of them has given its permit back.
+TEST(YaraDispatch, AThirtyThirdScanWaitsForAPermit) {
+  constexpr int kCap = static_cast<int>(YaraDispatch::kMaximumConcurrentScans);
+  std::mutex lock;
+  std::condition_variable changed;
+  int inside = 0;
+  int mostInside = 0;
+  int released = 0;        // bodies told to finish
+  bool lastStarting = false;
+  bool lastRan = false;
+
+  auto body = [&] {
+    std::unique_lock guard(lock);
+    mostInside = std::max(mostInside, ++inside);
+    changed.notify_all();
+    changed.wait(guard, [&] { return released > 0; });
+    --released;
+    --inside;
+    changed.notify_all();
+  };
+  auto& dispatch = YaraDispatch::shared();
+  std::vector<std::thread> holders;
+  for (int index = 0; index < kCap; ++index) holders.emplace_back([&] { dispatch.perform(body); });
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::minutes(2), [&] { return inside == kCap; }));
+  }
+  std::thread last([&] {
+    {
+      std::lock_guard guard(lock);
+      lastStarting = true;
+    }
+    changed.notify_all();
+    dispatch.perform([&] {
+      std::lock_guard guard(lock);
+      lastRan = true;
+      mostInside = std::max(mostInside, inside + 1);
+      changed.notify_all();
+    });
+  });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return lastStarting; });
+  }
+  // Give the 33rd time to get in if the cap let it: it must not have.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard guard(lock);
+    EXPECT_FALSE(lastRan);
+    released = 1;
+  }
+  changed.notify_all();
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::minutes(2), [&] { return lastRan; }));
+    released += kCap - 1;
+  }
+  changed.notify_all();
+  last.join();
+  for (auto& holder : holders) holder.join();
+  EXPECT_EQ(mostInside, kCap);
 }
 
 TEST(YaraDispatch, MatchersCompileOnManyThreadsAtOnce) {
