@@ -62,6 +62,12 @@ ValdrinPluginCompletionStatus::ValdrinPluginCompletionStatus(Code code, std::opt
 ValdrinPluginCompletionStatus::ValdrinPluginCompletionStatus(Code code, StatusUserInfo userInfo)
     : Error(kDomain, static_cast<std::int64_t>(code), describe(code, userInfo)), userInfo_(std::move(userInfo)) {}
 
+std::optional<ValdrinPluginCompletionStatus> ValdrinPluginCompletionStatus::fromError(const Error& error) {
+  if (error.domain() != kDomain) return std::nullopt;
+  if (const auto* status = dynamic_cast<const ValdrinPluginCompletionStatus*>(&error)) return *status;
+  return ValdrinPluginCompletionStatus(static_cast<Code>(error.code()), descriptionOnly(error.text()));
+}
+
 std::string ValdrinPluginCompletionStatus::describe(Code code, const StatusUserInfo& userInfo) {
   auto it = userInfo.find(kDescriptionKey);
   if (it != userInfo.end())

@@ -57,6 +57,11 @@ class ValdrinPluginCompletionStatus : public Error {
                                 std::vector<ValdrinPluginCompletionStatus> causedBy);
   // From a code and a raw user-information map, as every platform error offers.
   ValdrinPluginCompletionStatus(Code code, StatusUserInfo userInfo);
+  // From an error already made, as every platform error offers: a status
+  // (caught as an Error) comes back whole; any other error of the status's
+  // domain gives its code and its text as the description. An error of
+  // another domain is no status: nothing.
+  static std::optional<ValdrinPluginCompletionStatus> fromError(const Error& error);
 
   // The name of a code; codes without a name read "Code <n>".
   static std::string codeToString(Code code);

@@ -44,6 +44,43 @@ TEST(CompletionStatusTest, EveryNamedCodeHasItsNumberAndName) {
   EXPECT_EQ(Status::codeToString(static_cast<Code>(5)), "Code 5");
 }
 
+TEST(CompletionStatusTest, FromAnErrorOfItsDomain) {
+  const Status cause(Code::FailedToRemediate, "b");
+  const Status partial(Code::ThreatPartiallyRemediated, "some", {cause});
+  struct Row {
+    const char* name;
+    const Error& error;
+    std::optional<Status> expected;
+  };
+  const Error plain(Status::kDomain, 24, "could not delete");
+  const Error unnamed(Status::kDomain, 5, "five");
+  const Error foreign("NSPOSIXErrorDomain", 24, "could not delete");
+  const Error foreignOfStatusCode("ValdrinFramework.Other", 0, "Success");
+  const Row rows[] = {
+      {"a status caught as an error comes back whole", partial, partial},
+      {"another error of the domain: its code and text", plain, Status(Code::FailedToRemediate, "could not delete")},
+      {"a code without a name is kept", unnamed, Status(static_cast<Code>(5), "five")},
+      {"another domain", foreign, std::nullopt},
+      {"another domain, whatever its code", foreignOfStatusCode, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto status = Status::fromError(row.error);
+    ASSERT_EQ(status.has_value(), row.expected.has_value());
+    if (!status) continue;
+    EXPECT_EQ(*status, *row.expected);
+    EXPECT_EQ(status->domain(), Status::kDomain);
+    EXPECT_EQ(status->code(), row.error.code());
+  }
+  try {
+    throw partial;
+  } catch (const Error& caught) {
+    const auto status = Status::fromError(caught);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->causedBy().size(), 1u);
+  }
+}
+
 TEST(CompletionStatusTest, ConstructorsSetDescriptionAndCauses) {
   Status plain(Code::ThreatRemediated);
   EXPECT_EQ(plain.description(), "ThreatRemediated");
