@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,54 +10,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 
 #include "framework/runtime/utilities/hex.h"
+#include "framework/runtime/utilities/process_launch.h"
+#include "platform/posix/unique_fd.h"
 
 namespace valdrin {
 namespace {
 
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Descriptor read;
-  Descriptor write;
+  vorne::UniqueFd read;
+  vorne::UniqueFd write;
 };
 
 std::optional<Pipe> makePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  return Pipe{Descriptor(fds[0]), Descriptor(fds[1])};
+  return Pipe{vorne::UniqueFd(fds[0]), vorne::UniqueFd(fds[1])};
 }
 
 // One output stream of the command: its pipe's reading end and what came out.
 struct Stream {
-  Descriptor fd;
+  vorne::UniqueFd fd;
   std::string bytes;
   std::size_t limit;
 
@@ -100,6 +74,10 @@ struct Stream {
 };
 
 std::vector<std::string> splitLines(const std::string& bytes) {
+  // Decoded as a whole, with invalid bytes as U+FFFD, rather than chunk by
+  // chunk with undecodable chunks dropped: reads need not end on a character
+  // boundary, so dropping would lose valid text depending on timing, and a
+  // stray byte would take a whole chunk of good lines with it.
   const std::string text = repairedUtf8(bytes);
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -113,50 +91,11 @@ std::vector<std::string> splitLines(const std::string& bytes) {
   return lines;
 }
 
-// Launches the command with standard output and error on the given pipes.
-std::optional<pid_t> launch(const std::string& path, const std::vector<std::string>& arguments, int outputFd,
-                            int errorFd) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  // Nothing of the caller's environment reaches the tool: its output must not
-  // depend on the caller's locale or on variables that steer a loader.
-  char* envp[] = {const_cast<char*>("LC_CTYPE=C"), const_cast<char*>("LC_ALL="), const_cast<char*>("LANG="),
-                  nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return std::nullopt;
-  }
-  sigset_t noSignals;
-  sigset_t allSignals;
-  sigemptyset(&noSignals);
-  sigfillset(&allSignals);
-  // A caller that blocks or ignores signals (for its own signal sources) must
-  // not hand that on to the tool.
-  bool prepared = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
-                  posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
-                  posix_spawnattr_setsigdefault(&attributes, &allSignals) == 0 &&
-                  posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO) == 0 &&
-                  posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO) == 0 &&
-                  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
-  pid_t pid = -1;
-  if (prepared) prepared = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp) == 0;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!prepared) return std::nullopt;
-  return pid;
-}
-
 // Reads both streams until the command has exited, then what is left in them.
 void collectUntilExit(pid_t pid, Stream& output, Stream& error) {
   // A descriptor that becomes readable when the child exits; without one
   // (an old kernel) the loop looks at the child every few milliseconds.
-  const Descriptor exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const vorne::UniqueFd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   bool exited = false;
   while (!exited && (output.fd || error.fd)) {
     pollfd fds[3];
@@ -183,16 +122,6 @@ void collectUntilExit(pid_t pid, Stream& output, Stream& error) {
   error.drainPending();
 }
 
-std::int32_t waitForExit(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return WTERMSIG(status);
-  return -1;
-}
-
 }  // namespace
 
 CommandResult runCommand(const std::string& path, const std::vector<std::string>& arguments,
@@ -204,8 +133,18 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
   auto outputPipe = makePipe();
   auto errorPipe = makePipe();
   if (!outputPipe || !errorPipe) return failed;
-  const auto pid = launch(path, arguments, outputPipe->write.get(), errorPipe->write.get());
-  if (!pid) return failed;
+  VDLaunchProcess command(path);
+  command.arguments = arguments;
+  // Nothing of the caller's environment reaches the tool: its output must not
+  // depend on the caller's locale or on variables that steer a loader.
+  command.environment = std::map<std::string, std::string>{{"LC_CTYPE", "C"}, {"LC_ALL", ""}, {"LANG", ""}};
+  command.standardOutput = outputPipe->write.get();
+  command.standardError = errorPipe->write.get();
+  try {
+    command.processrun();
+  } catch (const ProcessLaunchError&) {
+    return failed;
+  }
   // Our copies of the writing ends must go, or the pipes never reach end of file.
   outputPipe->write.reset();
   errorPipe->write.reset();
@@ -215,8 +154,8 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
   for (Stream* stream : {&output, &error}) {
     ::fcntl(stream->fd.get(), F_SETFL, ::fcntl(stream->fd.get(), F_GETFL) | O_NONBLOCK);
   }
-  collectUntilExit(*pid, output, error);
-  const std::int32_t status = waitForExit(*pid);
+  collectUntilExit(command.processIdentifier(), output, error);
+  const std::int32_t status = command.waitUntilExit();
   return CommandResult{splitLines(output.bytes), splitLines(error.bytes), status};
 }
 
