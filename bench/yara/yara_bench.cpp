@@ -1,18 +1,26 @@
 // The YARA API scanning 1 GiB of files with 2,000 generated rules, against the
 // yara command-line tool scanning the same files with the same rules in the
-// same run. Prints the throughput ratio for each thread count (the API's speed
-// / the tool's speed; the goal is at least 0.9).
+// same run, with 1 and with all hardware threads. The sides alternate: each
+// round runs the tool and the API (with either generation's entry points) in
+// a rotating order, so that a change of machine load falls on all of them,
+// and the median of the rounds gives each ratio (the API's speed / the tool's
+// speed), printed next to its goal (at least 0.9). Every scan's match count
+// must equal the tool's.
 //
 // The files and rules are made at start in a private temporary folder (1 GiB
-// of disk at most) and removed at exit. The API is timed scanning only: its
-// rules are compiled once, and the tool is given rules compiled beforehand by
-// yarac, so neither side pays for compiling inside the timing.
+// of disk at most), removed at exit, and also when the run is ended by
+// SIGINT, SIGTERM or SIGHUP. The API is timed scanning only: its rules are
+// compiled once, and the tool is given rules compiled beforehand by yarac, so
+// neither side pays for compiling inside the timing.
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,8 +29,6 @@
 #include <random>
 #include <sstream>
 #include <thread>
-
-#include <benchmark/benchmark.h>
 
 #include "framework/files/yara/yara_api.h"
 #include "framework/files/yara/yara_generation.h"
@@ -106,15 +112,45 @@ void writeFile(const std::string& path, std::mt19937_64& random, const std::vect
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Everything the corpus puts on disk, deepest first, as C strings made before
+// any signal can come: the handler only unlinks them, which is safe in a
+// signal handler.
+std::vector<std::string>& cleanupPaths() {
+  static auto* paths = new std::vector<std::string>();
+  return *paths;
+}
+volatile sig_atomic_t cleanupReady = 0;
+
+void removeCorpus() {
+  if (!cleanupReady) return;
+  for (const std::string& path : cleanupPaths()) {
+    if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
+  }
+}
+
+extern "C" void removeCorpusAndDie(int signal) {
+  removeCorpus();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
 Corpus& corpus() {
   static Corpus* made = [] {
     auto* corpus = new Corpus();
-    static std::string* folder = nullptr;
     std::string pattern = (std::filesystem::temp_directory_path() / "yara-bench.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     corpus->folder = pattern;
-    folder = &corpus->folder;
-    std::atexit([] { std::filesystem::remove_all(*folder); });
+    auto& paths = cleanupPaths();
+    for (int index = 0; index < kFileCount; ++index) {
+      paths.push_back(corpus->folder + "/files/sample-" + std::to_string(index));
+    }
+    paths.push_back(corpus->folder + "/files");
+    paths.push_back(corpus->folder + "/rules.yar");
+    paths.push_back(corpus->folder + "/rules.yarc");
+    paths.push_back(corpus->folder);
+    cleanupReady = 1;
+    std::atexit(removeCorpus);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, removeCorpusAndDie);
     std::mt19937_64 random(2024);
     corpus->rulesText = makeRules(random, corpus->markers);
     const std::string rulesPath = corpus->folder + "/rules.yar";
@@ -169,94 +205,80 @@ std::size_t scanAllWithTool(int threads) {
       std::count_if(result.output.begin(), result.output.end(), [](const std::string& line) { return !line.empty(); }));
 }
 
-std::size_t& expectedMatches() {
-  static std::size_t count = 0;
-  return count;
+constexpr int kRounds = 3;
+constexpr double kGoal = 0.9;
+
+double secondsOf(const std::function<std::size_t()>& scan, std::size_t& matches) {
+  const auto start = std::chrono::steady_clock::now();
+  matches = scan();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_YaraAPI(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  const bool newer = state.range(1) == 14;
-  valdrin::setYaraVorneVersionForTesting(vorne::OSVersion{newer ? 14 : 13, 0, 0});
-  for (auto _ : state) {
-    const std::size_t matches = scanAllWithApi(threads);
-    if (matches == 0 || (expectedMatches() != 0 && matches != expectedMatches())) {
-      state.SkipWithError("the API's matches differ from the tool's");
-      break;
-    }
-  }
-  valdrin::setYaraVorneVersionForTesting(std::nullopt);
-  state.SetBytesProcessed(state.iterations() * kTotalBytes);
-}
-
-void BM_YaraTool(benchmark::State& state) {
-  if (corpus().compiledRules.empty() || !std::filesystem::exists("/usr/bin/yara")) {
-    state.SkipWithError("no yara or yarac tool");
-    return;
-  }
-  const int threads = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    const std::size_t matches = scanAllWithTool(threads);
-    if (matches == 0) {
-      state.SkipWithError("the tool failed");
-      break;
-    }
-    expectedMatches() = matches;
-  }
-  state.SetBytesProcessed(state.iterations() * kTotalBytes);
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 int hardwareThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 
-// The tool first, so the API's match count is checked against it.
-void toolArguments(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ArgNames({"threads"})->Arg(1)->Arg(hardwareThreads());
-}
-void apiArguments(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ArgNames({"threads", "vorne"});
-  for (int threads : {1, hardwareThreads()}) {
-    benchmark->Args({threads, 13})->Args({threads, 14});
-  }
-}
-
-BENCHMARK(BM_YaraTool)->Apply(toolArguments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_YaraAPI)->Apply(apiArguments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// Keeps the mean real time of each run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-  }
-  std::map<std::string, double> seconds_;
+struct Side {
+  std::string name;
+  std::function<std::size_t(int threads)> scan;
+  std::vector<double> seconds;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+int main() {
   // Scans log hits and signposts; a benchmark must not fill the machine's log.
   vorne::log::setDestinationForTesting(std::string());
+  if (!std::filesystem::exists("/usr/bin/yara") || !std::filesystem::exists("/usr/bin/yarac")) {
+    std::fprintf(stderr, "yara_bench: needs the yara and yarac tools\n");
+    return 1;
+  }
   corpus();
+  if (corpus().compiledRules.empty()) {
+    std::fprintf(stderr, "yara_bench: yarac could not compile the rules\n");
+    return 1;
+  }
   matcher();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto api = [](int vorne) {
+    return [vorne](int threads) {
+      valdrin::setYaraVorneVersionForTesting(vorne::OSVersion{vorne, 0, 0});
+      const std::size_t matches = scanAllWithApi(threads);
+      valdrin::setYaraVorneVersionForTesting(std::nullopt);
+      return matches;
+    };
+  };
+  const double gib = static_cast<double>(kTotalBytes) / (1024.0 * 1024.0 * 1024.0);
+  int status = 0;
   for (int threads : {1, hardwareThreads()}) {
-    const auto tool = reporter.seconds_.find("BM_YaraTool/threads:" + std::to_string(threads) + "/iterations:3/real_time");
-    for (int vorne : {13, 14}) {
-      const auto api = reporter.seconds_.find("BM_YaraAPI/threads:" + std::to_string(threads) +
-                                              "/vorne:" + std::to_string(vorne) + "/iterations:3/real_time");
-      if (tool == reporter.seconds_.end() || api == reporter.seconds_.end() || api->second <= 0) continue;
-      std::printf("YARA API (Vorne %d entry points) speed / yara tool speed, %d thread(s): %.2f (goal >= 0.90)\n",
-                  vorne, threads, tool->second / api->second);
+    std::vector<Side> sides{{"yara tool", scanAllWithTool, {}},
+                            {"YARA API (Vorne 13 entry points)", api(13), {}},
+                            {"YARA API (Vorne 14 entry points)", api(14), {}}};
+    std::size_t expected = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (std::size_t turn = 0; turn < sides.size(); ++turn) {
+        Side& side = sides[(turn + static_cast<std::size_t>(round)) % sides.size()];
+        std::size_t matches = 0;
+        side.seconds.push_back(secondsOf([&] { return side.scan(threads); }, matches));
+        if (matches == 0 || (expected != 0 && matches != expected)) {
+          std::fprintf(stderr, "yara_bench: %s found %zu matches, the first scan %zu\n", side.name.c_str(), matches,
+                       expected);
+          status = 1;
+        }
+        if (expected == 0) expected = matches;
+      }
+    }
+    std::printf("%d thread(s), %zu matches per scan, median of %d rounds:\n", threads, expected, kRounds);
+    for (const Side& side : sides) {
+      std::printf("  %-34s %7.2f s  %6.2f GiB/s\n", side.name.c_str(), median(side.seconds), gib / median(side.seconds));
+    }
+    for (std::size_t index = 1; index < sides.size(); ++index) {
+      const double ratio = median(sides[0].seconds) / median(sides[index].seconds);
+      std::printf("  %s speed / yara tool speed: %.2f (goal >= %.2f): %s\n", sides[index].name.c_str(), ratio, kGoal,
+                  ratio >= kGoal ? "met" : "not met");
     }
   }
-  benchmark::Shutdown();
-  return 0;
+  return status;
 }

@@ -13,7 +13,10 @@ VDOpaqueCodeSignature::VDOpaqueCodeSignature(std::shared_ptr<VDPluginPathProtoco
                                              const std::string& architecture)
     : VDStaticCodeSignature(std::move(path), architecture) {
   // The service signs ad hoc (no identity, SHA-256) in memory and attaches the
-  // result to the static code as its detached signature in one step.
+  // result to the static code as its detached signature in one step: it has
+  // no separate signer object (so no signer flags to pass, and no signer
+  // options to show), and one failure line covers creating, adding and
+  // attaching alike.
   const std::int32_t status = staticCode()->attachOpaqueSignature(kOpaqueSignerIdentifier);
   if (status != vorne::kStatusSuccess) {
     logger().error("Failed to add signature: " + SecurityFrameworkErrorToString(status), false);
