@@ -276,7 +276,7 @@ int main() {
     }
     for (std::size_t index = 1; index < sides.size(); ++index) {
       const double ratio = median(sides[0].seconds) / median(sides[index].seconds);
-      std::printf("  %s speed / yara tool speed: %.2f (goal >= %.2f): %s\n", sides[index].name.c_str(), ratio, kGoal,
+      std::printf("  %s speed / yara tool speed: %.3f (goal >= %.2f): %s\n", sides[index].name.c_str(), ratio, kGoal,
                   ratio >= kGoal ? "met" : "not met");
     }
   }

@@ -1,6 +1,7 @@
 #include "framework/system/process/process.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +27,14 @@ vorne::UniqueFd VDProcess::openPidfd(std::int32_t pid) {
   const int savedErrno = errno;
   // Close-on-exec by default: a plugin's children never inherit it.
   vorne::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  // A listing of every process holds one object per process: descriptors
+  // past half the table are given back (such objects keep the start-time
+  // guard), so the rest of the plugin can still open files.
+  rlimit limit {};
+  if (pidfd && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(pidfd.get()) >= limit.rlim_cur / 2) {
+    pidfd.reset();
+  }
   errno = savedErrno;
   return pidfd;
 }
@@ -228,10 +237,10 @@ int VDProcess::signalOwnProcess(int signal) {
     return -1;
   }
   if (!pidfd_) {
-    // No descriptor could be had when the object was made (the process had
-    // already gone, or the descriptor table was full): fall back on a fresh
-    // descriptor and the start-time check, which miss only a reuse within one
-    // clock tick.
+    // No descriptor was kept when the object was made (the process had
+    // already gone, or the descriptor table was half full): fall back on a
+    // fresh descriptor and the start-time check, which miss only a reuse
+    // within one clock tick.
     return vorne::proc_signal_started(pid_, start_->seconds, start_->microseconds, signal);
   }
   // The descriptor names the process for good; the start time is checked

@@ -2,11 +2,13 @@
 // (its own pid namespace: nothing outside is visible or touched).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "framework/system/process/testing/helper_process.h"
 #include "framework/system/process/testing/recording_file_entries.h"
 #include "platform/log/testing.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/process/process_info.h"
 
 extern char** environ;
@@ -258,6 +261,43 @@ TEST_F(ProcessMachineTest, KillOfAVanishedProcessIsNoSuchProcessAndReportsFail) 
   EXPECT_EQ(report->statuses[0].statusCode(), ValdrinPluginCompletionStatus::Code::Fail);
   EXPECT_EQ(report->statuses[0].description(), "No such process");
   EXPECT_EQ(report->sent, 1);
+}
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A listing of every process must not take the whole descriptor table: past
+// half of it an object keeps no pidfd, and its kill still works.
+TEST_F(ProcessMachineTest, ObjectsPastHalfTheDescriptorTableKeepNoPidfdAndStillKill) {
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  {
+    const pid_t child = forkSleeper();
+    ASSERT_GT(child, 0);
+    const std::size_t before = openDescriptors();
+    auto process = api.getProcess(child);
+    EXPECT_EQ(openDescriptors(), before + 1);
+    reap(child);
+  }
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+  std::vector<vorne::UniqueFd> filler;
+  while (filler.empty() || filler.back().get() < 40) filler.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const pid_t child = forkSleeper();
+  ASSERT_GT(child, 0);
+  const std::size_t before = openDescriptors();
+  auto process = api.getProcess(child);
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_NO_THROW(process->kill());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  filler.clear();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 // The pid namespace's last pid is ours to set in this machine, so the pid of
