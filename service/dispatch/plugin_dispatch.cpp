@@ -224,7 +224,7 @@ void ValdrinPluginDispatch::runAllScanners(VDPluginPriority priority, VDPluginRu
           auto& log = ValdrinLogger();
           log.debug("Waiting for scanner [" + position + "] " + scanner->name() + "...");
           const auto status = runPlugin(*scanner, vorne::UUID::random());
-          log.debug("Got reply " + status.description() + " from scanner " + scanner->description());
+          log.debug("Got reply " + localizedDescription(status) + " from scanner " + scanner->description());
           {
             std::lock_guard lock(results->lock);
             results->byName[scanner->name()] = vorne::Value(static_cast<std::int64_t>(status.code()));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -14,6 +15,7 @@
 
 #include "platform/concurrency/dispatch_semaphore.h"
 #include "platform/log/testing.h"
+#include "service/plugins/plugin_enumerations.h"
 
 namespace valdrin::service {
 namespace {
@@ -58,14 +60,22 @@ class FakeStorage : public ValdrinStorageProtocol {
   std::shared_ptr<const ValdrinRemediatorPlugin> getRemediator(const std::string&) override { return nullptr; }
   std::shared_ptr<const ValdrinScannerPlugin> getScanner(const std::string&) override { return nullptr; }
   ScannerList getScanners(VDPluginPriority priority, VDPluginRunEvent event) override {
+    std::lock_guard lock(mutex);
     asked.emplace_back(priority, event);
+    if (onAsk) onAsk(priority);
     return scanners;
+  }
+  std::size_t askedCount() {
+    std::lock_guard lock(mutex);
+    return asked.size();
   }
   ScannerList getScanners() override { return scanners; }
   void refresh() override {}
 
   ScannerList scanners;
   std::vector<std::pair<VDPluginPriority, VDPluginRunEvent>> asked;
+  std::function<void(VDPluginPriority)> onAsk;
+  std::mutex mutex;
 };
 
 class DispatchTest : public ::testing::Test {
@@ -155,6 +165,47 @@ TEST_F(DispatchTest, ScanRunsEveryMatchingScannerInOrderAndRepliesWithTheirStatu
   EXPECT_THAT(messages, Contains("Got reply Fail from scanner a.second @ file:///fake/a.second [Periodic] Standard"));
   EXPECT_THAT(messages, Contains("Creating param bag for"));
   EXPECT_THAT(messages.back(), StartsWith("3 scanners completed in "));
+}
+
+TEST_F(DispatchTest, ASecondRequestReachesTheStoreOnlyAfterTheFirstHasReplied) {
+  std::mutex eventsLock;
+  std::vector<std::string> events;
+  auto note = [&](const std::string& event) {
+    std::lock_guard lock(eventsLock);
+    events.push_back(event);
+  };
+  vorne::DispatchSemaphore started(0), release(0);
+  storage_->onAsk = [&](VDPluginPriority priority) { note("store asked for " + description(priority)); };
+  storage_->scanners = {std::make_shared<FakeScanner>("slow", Code::NoThreatDetected, [&](const vorne::UUID&) {
+    started.signal();
+    release.wait();
+  })};
+  vorne::log::testing::CapturedLog log;
+  std::thread first([&] {
+    dispatch_->runAllScanners(VDPluginPriority::Standard, VDPluginRunEvent::Periodic,
+                              [&](vorne::Dictionary) { note("first replied"); });
+  });
+  ASSERT_TRUE(started.wait(std::chrono::seconds(60)));
+  std::thread second([&] {
+    dispatch_->runAllScanners(VDPluginPriority::High, VDPluginRunEvent::Periodic,
+                              [&](vorne::Dictionary) { note("second replied"); });
+  });
+  // The second request says at once that it is queued, and waits.
+  const std::string queued = "Queuing a scan - Priority: High Event: Periodic";
+  for (int i = 0; i < 6000; ++i) {
+    const auto messages = log.messages();
+    if (std::find(messages.begin(), messages.end(), queued) != messages.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_THAT(log.messages(), Contains(queued));
+  EXPECT_EQ(storage_->askedCount(), 1u);
+  release.signal();
+  // The second request's scanner (the same fake) must not block.
+  release.signal();
+  first.join();
+  second.join();
+  EXPECT_EQ(events, (std::vector<std::string>{"store asked for Standard", "first replied", "store asked for High",
+                                              "second replied"}));
 }
 
 TEST_F(DispatchTest, EmptyCatalogueAndOlderMessage) {

@@ -135,7 +135,7 @@ ValdrinPluginCompletionStatus ValdrinExecutablePlugin::run(const vorne::UUID& pi
                                                            const LaunchObserver& observer) const {
   auto& log = ValdrinLogger();
   const std::string id = pipeline.text();
-  ValdrinPluginCompletionStatus status(Code::Fail);
+  ValdrinPluginCompletionStatus status = codeOnlyStatus(Code::Fail);
   try {
     CheckedExecutable executable = openCheckedExecutable(path_.path(), name_, *trust_);
     log.info("Starting plugin @ " + path_.path() + " (" + executable.sha256 + ") with argument " + id);
@@ -157,22 +157,34 @@ ValdrinPluginCompletionStatus ValdrinExecutablePlugin::run(const vorne::UUID& pi
     if (WIFSIGNALED(ending)) {
       terminationStatus = WTERMSIG(ending);
       log.warning("Plugin for pipeline " + id + " killed by uncaught signal: " + std::to_string(terminationStatus));
-      status = ValdrinPluginCompletionStatus(Code::KilledBySignal);
+      status = codeOnlyStatus(Code::KilledBySignal);
     } else {
       terminationStatus = WEXITSTATUS(ending);
       log.debug("Plugin for pipeline " + id + " exited with return code: " + std::to_string(terminationStatus));
-      status = ValdrinPluginCompletionStatus(ValdrinPluginCompletionStatus::isNamedCode(terminationStatus)
-                                                 ? static_cast<Code>(terminationStatus)
-                                                 : Code::Unknown);
+      status = codeOnlyStatus(ValdrinPluginCompletionStatus::isNamedCode(terminationStatus)
+                                  ? static_cast<Code>(terminationStatus)
+                                  : Code::Unknown);
     }
     log.info("Plugin for pipeline " + id + " completed with return code " + std::to_string(terminationStatus) +
-             " - Reporting status: " + status.description());
+             " - Reporting status: " + localizedDescription(status));
   } catch (const LaunchError& error) {
     log.warning(std::string("Error running plugin: ") + error.what());
-    status = ValdrinPluginCompletionStatus(Code::Fail);
+    status = codeOnlyStatus(Code::Fail);
   }
   log.debug("Returning status " + genericStatusText(status) + " for pipeline " + id);
   return status;
+}
+
+ValdrinPluginCompletionStatus codeOnlyStatus(Code code) { return ValdrinPluginCompletionStatus(code, StatusUserInfo{}); }
+
+std::string localizedDescription(const ValdrinPluginCompletionStatus& status) {
+  const auto& info = status.userInfo();
+  if (auto it = info.find(ValdrinPluginCompletionStatus::kDescriptionKey); it != info.end()) {
+    if (const auto* value = std::get_if<vorne::Value>(&it->second)) {
+      if (const auto* text = value->asString()) return *text;
+    }
+  }
+  return "The operation couldn't be completed. (" + genericStatusText(status) + ".)";
 }
 
 std::string genericStatusText(const ValdrinPluginCompletionStatus& status) {

@@ -86,8 +86,17 @@ class ValdrinScannerPlugin : public ValdrinExecutablePlugin {
   std::vector<std::string> families() const override;
 };
 
+// A status the service makes itself: its code and nothing else (no
+// description, no causes), as plugins and the scheduler expect of it.
+ValdrinPluginCompletionStatus codeOnlyStatus(ValdrinPluginCompletionStatus::Code code);
+
 // "ValdrinPluginCommon.ValdrinPluginCompletionStatus error 23", the form of a
 // status that carries nothing but its code.
 std::string genericStatusText(const ValdrinPluginCompletionStatus& status);
+
+// A status's localised description: its own description text, or for a
+// status without one the platform's generic sentence about an error of its
+// domain and code.
+std::string localizedDescription(const ValdrinPluginCompletionStatus& status);
 
 }  // namespace valdrin::service

@@ -2,12 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -23,8 +23,6 @@
 #include "platform/codesign/status.h"
 #include "platform/qrel/peer_identity.h"
 
-extern char** environ;
-
 namespace valdrin::service {
 namespace {
 
@@ -34,42 +32,6 @@ std::string statusText(vorne::CodeSignStatus status) {
   std::string text = std::to_string(status);
   if (auto message = vorne::securityErrorMessage(status)) text += " - " + *message;
   return text;
-}
-
-std::string hex(const unsigned char* bytes, std::size_t length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (std::size_t i = 0; i < length; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0xf]);
-  }
-  return text;
-}
-
-// Streams the whole file through SHA-256 from offset 0, whatever the
-// descriptor's position.
-std::string sha256OfFile(int fd, const std::string& path) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw LaunchError("Cannot hash " + path + ": digest unavailable");
-  }
-  std::vector<unsigned char> buffer(1 << 16);
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw LaunchError("Cannot read " + path + ": " + errnoText(errno));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
-    offset += n;
-  }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-  return hex(digest.data(), length);
 }
 
 // Both ends close-on-exec and above the standard descriptors, so that
@@ -94,6 +56,7 @@ struct ChildPlan {
   int output;
   int report;
   char* const* argv;
+  char* const* envp;
 };
 
 // Runs in the child, in the parent's memory while the parent waits (as a
@@ -114,13 +77,42 @@ int becomePlugin(void* argument) {
   sigset_t none;
   ::sigemptyset(&none);
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, _NSIG / 8);
-  ::syscall(SYS_execveat, plan->executable, "", plan->argv, environ, AT_EMPTY_PATH);
+  ::syscall(SYS_execveat, plan->executable, "", plan->argv, plan->envp, AT_EMPTY_PATH);
   const int error = errno;
   (void)!::write(plan->report, &error, sizeof error);
   ::_exit(127);
 }
 
+std::string homeOfServiceUser() {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16 * 1024);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return "/";
+}
+
+// The environment block handed to execveat: pointers into the strings of
+// pluginEnvironment(), made once and kept for the process's life.
+char* const* pluginEnvironmentBlock() {
+  static const std::vector<char*> block = [] {
+    std::vector<char*> pointers;
+    for (const std::string& entry : pluginEnvironment()) pointers.push_back(const_cast<char*>(entry.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+  }();
+  return block.data();
+}
+
 }  // namespace
+
+const std::vector<std::string>& pluginEnvironment() {
+  static const std::vector<std::string> environment{"PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+                                                    "HOME=" + homeOfServiceUser()};
+  return environment;
+}
 
 CheckedExecutable openCheckedExecutable(const std::string& path, const std::string& expectedIdentifier,
                                         const ValdrinPluginTrust& trust) {
@@ -144,31 +136,29 @@ CheckedExecutable openCheckedExecutable(const std::string& path, const std::stri
     throw LaunchError(path + " changed while it was being checked");
   }
 
-  // The descriptor's /proc link reopens the very file that is open.
-  const std::string openedPath = "/proc/self/fd/" + std::to_string(file.get());
-  std::shared_ptr<vorne::StaticCode> code;
-  std::shared_ptr<const vorne::Requirement> requirement;
-  vorne::SigningInformation information;
-  if (auto status = vorne::StaticCode::create(openedPath, "", code, trust.codeSigning); status != 0) {
-    throw LaunchError(path + " is not signed: " + statusText(status));
+  // Checked on the descriptor that will be executed: a verdict the search
+  // or an earlier launch reached for this very file, unchanged, stands.
+  const SignatureVerdict verdict = trust.signatures->verify(file.get());
+  switch (verdict.failed) {
+    case SignatureCheck::Passed:
+      break;
+    case SignatureCheck::NotSigned:
+      throw LaunchError(path + " is not signed: " + statusText(verdict.status));
+    case SignatureCheck::RequirementUnavailable:
+      throw LaunchError("Failed to create code signing requirement: " + statusText(verdict.status));
+    case SignatureCheck::Invalid:
+    case SignatureCheck::Revoked:
+      throw LaunchError("Code signature validation failed for " + path + ": " + statusText(verdict.status));
+    case SignatureCheck::NoSigningInformation:
+      throw LaunchError(path + " has no signing info: " + statusText(verdict.status));
   }
-  if (auto status = vorne::Requirement::compile(kPluginRequirement, requirement); status != 0) {
-    throw LaunchError("Failed to create code signing requirement: " + statusText(status));
-  }
-  if (auto status = code->checkValidity(vorne::kCheckEnforceRevocation | vorne::kCheckAllArchitectures,
-                                        requirement.get());
-      status != 0) {
-    throw LaunchError("Code signature validation failed for " + path + ": " + statusText(status));
-  }
-  if (auto status = code->copySigningInformation(information); status != 0) {
-    throw LaunchError(path + " has no signing info: " + statusText(status));
-  }
-  if (information.identifier != expectedIdentifier) {
-    throw LaunchError(path + " is signed as " + information.identifier.value_or("nothing") + ", not as " +
+  if (verdict.information->identifier != expectedIdentifier) {
+    throw LaunchError(path + " is signed as " + verdict.information->identifier.value_or("nothing") + ", not as " +
                       expectedIdentifier);
   }
-  std::string digest = sha256OfFile(file.get(), path);
-  return CheckedExecutable{std::move(file), std::move(digest)};
+  auto digest = trust.signatures->sha256(file.get());
+  if (!digest) throw LaunchError("Cannot read " + path + ": " + errnoText(errno));
+  return CheckedExecutable{std::move(file), std::move(*digest)};
 }
 
 LaunchedChild launchChild(int executable, const std::string& programName, const std::string& argument,
@@ -177,7 +167,7 @@ LaunchedChild launchChild(int executable, const std::string& programName, const 
   auto report = makePipe();
   std::string arguments[2] = {programName, argument};
   char* argv[3] = {arguments[0].data(), arguments[1].data(), nullptr};
-  const ChildPlan plan{executable, output[1].get(), report[1].get(), argv};
+  const ChildPlan plan{executable, output[1].get(), report[1].get(), argv, pluginEnvironmentBlock()};
 
   // Like posix_spawn: the child borrows this process's memory until it has
   // executed the plugin, which costs far less than copying a service with

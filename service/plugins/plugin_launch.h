@@ -2,8 +2,8 @@
 // Starting a plugin executable safely from a root service in a folder that
 // may be attacked: the file is opened once, checked on that descriptor, hashed
 // from it and executed from it, so the code that runs is the code that was
-// checked. The child gets nothing of the service's but its standard input,
-// standard error and environment.
+// checked. The child gets nothing of the service's but its standard input
+// and standard error; its environment is a fixed, minimal one.
 
 #include <sys/types.h>
 
@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/posix/unique_fd.h"
 #include "service/plugins/plugin_trust.h"
@@ -39,6 +40,13 @@ struct CheckedExecutable {
 // LaunchError.
 CheckedExecutable openCheckedExecutable(const std::string& path, const std::string& expectedIdentifier,
                                         const ValdrinPluginTrust& trust);
+
+// The whole environment of every plugin: a fixed search path and the home
+// folder of the user the service runs as (root's), nothing else. Whatever the
+// service manager or a debugging session put into the service's environment
+// (library preload paths, proxies, locale and tool settings) would otherwise
+// steer code that runs as root.
+const std::vector<std::string>& pluginEnvironment();
 
 // Told the child's process id and start time as soon as the child runs the
 // plugin (before its output is read).

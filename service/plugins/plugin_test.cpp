@@ -5,6 +5,7 @@
 #include "service/plugins/plugin.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <openssl/sha.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -97,13 +98,15 @@ TEST_F(RunnerTest, ExitCodeBecomesTheStatusWithTheLinesInOrder) {
     EXPECT_GT(startTime, 0u);
   });
   EXPECT_EQ(status.statusCode(), Code::ThreatRemediated);
+  EXPECT_TRUE(status.userInfo().empty()) << "a status the service makes carries its code only";
   const std::string id = pipeline_.text();
   EXPECT_THAT(log.messages(),
               ElementsAre("Starting plugin @ " + path.string() + " (" + sha256Hex(path) + ") with argument " + id,
                           "Waiting for plugin " + id + " PID " + std::to_string(launched),
                           "Plugin for pipeline " + id + " exited with return code: 23",
                           "Plugin for pipeline " + id + " completed with return code 23 - Reporting status: " +
-                              status.description(),
+                              "The operation couldn't be completed. "
+                              "(ValdrinPluginCommon.ValdrinPluginCompletionStatus error 23.)",
                           "Returning status ValdrinPluginCommon.ValdrinPluginCompletionStatus error 23 for pipeline " +
                               id));
 }
@@ -187,6 +190,22 @@ TEST_F(RunnerTest, ServiceDescriptorsDoNotReachThePlugin) {
   auto [status, lines] = run({{"PrintOpenDescriptors", true}});
   ::close(leaky);
   EXPECT_THAT(lines, Contains(stdoutLine("descriptors=[]\n")));
+}
+
+TEST_F(RunnerTest, PluginGetsAFixedMinimalEnvironment) {
+  // What the service's own environment holds never reaches a plugin.
+  ::setenv("LD_LIBRARY_PATH", "/tmp/planted", 1);
+  ::setenv("VALDRIN_SERVICE_SECRET", "leaked", 1);
+  auto [status, lines] = run({{"PrintEnvironment", true}});
+  ::unsetenv("LD_LIBRARY_PATH");
+  ::unsetenv("VALDRIN_SERVICE_SECRET");
+  std::string expected;
+  for (const auto& entry : pluginEnvironment()) expected += entry + "\n";
+  EXPECT_THAT(lines, Contains(stdoutLine(expected)));
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(pluginEnvironment(),
+            (std::vector<std::string>{"PATH=/usr/bin:/bin:/usr/sbin:/sbin", std::string("HOME=") + user->pw_dir}));
 }
 
 TEST_F(RunnerTest, OutputClosedEarlyOrHeldByADescendantDoesNotHoldTheRun) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/codesign/codesign.h"
+#include "service/plugins/plugin_signature.h"
 
 namespace valdrin::service {
 
@@ -26,8 +27,18 @@ std::optional<bool> wemblorCheckTrusted(const std::string& path, std::optional<s
 using PluginTrustQuery = std::function<std::optional<bool>(const std::string& path, std::optional<std::int32_t>& error)>;
 
 struct ValdrinPluginTrust {
+  ValdrinPluginTrust(PluginTrustQuery query, vorne::CodeSigningPaths paths)
+      : isTrusted(std::move(query)),
+        codeSigning(std::move(paths)),
+        signatures(std::make_shared<PluginSignatureVerifier>(codeSigning)) {}
+  ValdrinPluginTrust(PluginTrustQuery query, std::shared_ptr<PluginSignatureVerifier> verifier)
+      : isTrusted(std::move(query)), codeSigning(verifier->paths()), signatures(std::move(verifier)) {}
+
   PluginTrustQuery isTrusted;
   vorne::CodeSigningPaths codeSigning;
+  // Shared by the search and the launches, so that a file checked by one is
+  // not checked in full again by the other while it stays unchanged.
+  std::shared_ptr<PluginSignatureVerifier> signatures;
 
   // wemblorCheckTrusted and the machine's trust store.
   static std::shared_ptr<const ValdrinPluginTrust> machine();

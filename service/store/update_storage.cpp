@@ -1,9 +1,12 @@
 #include "service/store/update_storage.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include "platform/codesign/codesign.h"
+#include "platform/posix/unique_fd.h"
 #include "service/logger/error_text.h"
 #include "service/logger/logger.h"
 #include "service/plugins/plugin_enumerations.h"
@@ -137,32 +140,36 @@ std::optional<ValdrinUpdateStorage::Accepted> ValdrinUpdateStorage::examine(cons
     return std::nullopt;
   }
 
-  std::shared_ptr<vorne::StaticCode> code;
-  if (auto status = vorne::StaticCode::create(file.path(), "", code, trust_->codeSigning); status != 0 || !code) {
-    log.warning(url + " is not signed! " + statusNumber(status));
+  // The checks run on an opened descriptor, so that what is remembered
+  // about the file is about the file that was read.
+  vorne::UniqueFd opened(::open(file.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!opened) {
+    log.warning(url + " is not signed! " + statusNumber(vorne::kStatusNoSuchPath));
     return std::nullopt;
   }
-  std::shared_ptr<const vorne::Requirement> requirement;
-  if (vorne::Requirement::compile(kPluginRequirement, requirement) != 0) {
-    log.error("Failed to create code signing requirement");
-    return std::nullopt;
+  const SignatureVerdict verdict = trust_->signatures->verify(opened.get());
+  switch (verdict.failed) {
+    case SignatureCheck::Passed:
+      break;
+    case SignatureCheck::NotSigned:
+      log.warning(url + " is not signed! " + statusNumber(verdict.status));
+      return std::nullopt;
+    case SignatureCheck::RequirementUnavailable:
+      log.error("Failed to create code signing requirement");
+      return std::nullopt;
+    case SignatureCheck::Invalid:
+      log.error("Code signature validation failed for " + url + ": " + statusNumber(verdict.status) + " - " +
+                SecurityFrameworkErrorToString(verdict.status));
+      return std::nullopt;
+    case SignatureCheck::NoSigningInformation:
+      log.warning(url + " has no signing info. " + statusNumber(verdict.status));
+      return std::nullopt;
+    case SignatureCheck::Revoked:
+      log.warning("Code signing error for " + url + ": " + statusNumber(verdict.status) + " - " +
+                  SecurityFrameworkErrorToString(verdict.status));
+      return std::nullopt;
   }
-  if (auto status = code->checkValidity(0, requirement.get()); status != 0) {
-    log.error("Code signature validation failed for " + url + ": " + statusNumber(status) + " - " +
-              SecurityFrameworkErrorToString(status));
-    return std::nullopt;
-  }
-  vorne::SigningInformation information;
-  if (auto status = code->copySigningInformation(information); status != 0) {
-    log.warning(url + " has no signing info. " + statusNumber(status));
-    return std::nullopt;
-  }
-  if (auto status = code->checkValidity(vorne::kCheckEnforceRevocation | vorne::kCheckAllArchitectures);
-      status != 0) {
-    log.warning("Code signing error for " + url + ": " + statusNumber(status) + " - " +
-                SecurityFrameworkErrorToString(status));
-    return std::nullopt;
-  }
+  const vorne::SigningInformation& information = *verdict.information;
 
   log.debug("Loading info.plist section for " + url);
   const auto infoList = information.infoPlist();

@@ -27,6 +27,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using namespace valdrin::service::test_plugins;
 
 class StoreTest : public ::testing::Test {
@@ -118,7 +119,9 @@ TEST_F(StoreTest, EveryBundleFileThatFailsACheckIsSkippedWithItsLine) {
          EXPECT_EQ(vorne::revokeCdHash(info.uniqueCdHash->bytes, t.paths_), 0);
          return path;
        },
-       {"Code signature validation failed for {}: " + std::to_string(vorne::kStatusRevoked)}},
+       // Valid for the maker's requirement: refused by the revocation check, after the signing information.
+       {"Code signing error for {}: " + std::to_string(vorne::kStatusRevoked) + " - " +
+        SecurityFrameworkErrorToString(vorne::kStatusRevoked)}},
       {"no embedded information list",
        [&](StoreTest& t) { return t.plugin("NoInfo", recipe([](PluginRecipe& s) { s.embedInfoList = false; })); },
        {"Loading info.plist section for {}", "No Info.plist embedded in the code signature for {}"}},
@@ -253,6 +256,64 @@ TEST_F(StoreTest, EveryLookupSearchesTheBundleAgainAndKeepsWhatItFound) {
   // A removed file stays registered until the service restarts.
   std::filesystem::remove(path);
   EXPECT_EQ(catalogue->getScanners().size(), 1u);
+}
+
+TEST_F(StoreTest, ALaterFileWithTheSameSigningIdentifierReplacesTheEarlierOne) {
+  PluginRecipe recipe;
+  recipe.identifier = "com.orvel.ValdrinFramework.plugins.Twin";
+  for (const char* file : {"TwinA", "TwinB", "TwinC"}) plugin(file, recipe);
+  // The folder's own listing order decides, whatever it is.
+  std::string last;
+  for (const auto& entry : std::filesystem::directory_iterator(vorneFolder())) last = entry.path().string();
+  auto catalogue = store();
+  ASSERT_EQ(catalogue->getScanners().size(), 1u);
+  EXPECT_EQ(catalogue->scanners().at(recipe.identifier)->path().path(), last);
+  EXPECT_EQ(catalogue->remediators().at(recipe.identifier)->path().path(), last);
+}
+
+TEST_F(StoreTest, RevocationAndTrustChangesCountFromTheNextScan) {
+  // Every file counts as long unchanged, so the store answers unchanged
+  // files from what it checked before.
+  std::filesystem::copy(kTestPki / "trust", dir_ / "trust", std::filesystem::copy_options::recursive);
+  const vorne::CodeSigningPaths paths{dir_ / "trust", dir_ / "db"};
+  auto later = [] {
+    timespec now = PluginSignatureVerifier::realTime();
+    now.tv_sec += 60;
+    return now;
+  };
+  auto query = [](const std::string&, std::optional<std::int32_t>&) -> std::optional<bool> { return true; };
+  trust_ = std::make_shared<const ValdrinPluginTrust>(
+      query, std::make_shared<PluginSignatureVerifier>(paths, later));
+
+  PluginRecipe recipe;
+  recipe.identifier = "com.orvel.ValdrinFramework.plugins.Kept";
+  recipe.behaviour = {{"ExitCode", 20}};
+  const auto path = plugin("Kept", recipe);
+  auto catalogue = store();
+  ASSERT_EQ(catalogue->getScanners().size(), 1u);
+  const auto scanner = catalogue->getScanners()[0];
+  EXPECT_EQ(scanner->run(vorne::UUID::random()).statusCode(), ValdrinPluginCompletionStatus::Code::NoThreatDetected);
+
+  std::shared_ptr<vorne::StaticCode> code;
+  vorne::SigningInformation info;
+  ASSERT_EQ(vorne::StaticCode::create(path, "", code, paths), 0);
+  ASSERT_EQ(code->copySigningInformation(info), 0);
+  ASSERT_EQ(vorne::revokeCdHash(info.uniqueCdHash->bytes, paths), 0);
+  {
+    vorne::log::testing::CapturedLog log;
+    catalogue->getScanners();
+    EXPECT_THAT(log.messages(), Contains(StartsWith("Code signing error for " + url(path))));
+    EXPECT_EQ(scanner->run(vorne::UUID::random()).statusCode(), ValdrinPluginCompletionStatus::Code::Fail);
+    EXPECT_THAT(log.messages(), Contains(StartsWith("Error running plugin: Code signature validation failed")));
+  }
+
+  std::filesystem::remove_all(dir_ / "db");
+  std::filesystem::remove(dir_ / "trust" / "orvel-root.pem");
+  {
+    vorne::log::testing::CapturedLog log;
+    catalogue->getScanners();
+    EXPECT_THAT(log.messages(), Contains(StartsWith("Code signature validation failed for " + url(path))));
+  }
 }
 
 TEST_F(StoreTest, BundleThatCannotBeUsedGivesNoScanners) {

@@ -3,7 +3,8 @@
 // own signature, so one program signed with different lists gives every
 // plugin a test needs. Keys (all optional):
 //   Print (string), PrintRepeated (count of 'x'), PrintBytes (data),
-//   PrintArgument, PrintOpenDescriptors (Booleans), WriteArgumentTo (path),
+//   PrintArgument, PrintOpenDescriptors, PrintEnvironment (Booleans),
+//   WriteArgumentTo, AppendArgumentTo (paths),
 //   CloseOutputThenSleepMs, SpawnOutputHolder, Register, WaitForCancelMs,
 //   ReportTo (path for registration results), KillSelf (signal), ExitCode.
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -24,6 +26,8 @@
 #include "platform/concurrency/dispatch_semaphore.h"
 #include "platform/json/json.h"
 #include "platform/qrel/connection.h"
+
+extern char** environ;
 
 namespace {
 
@@ -86,6 +90,15 @@ std::string openDescriptors() {
   return list;
 }
 
+// Without the service there is nobody to report to: a plugin started by
+// hand says so and ends at once with "not contactable" instead of waiting.
+[[noreturn]] void serviceUnreachable(const std::optional<std::string>& report, const std::string& why) {
+  std::fprintf(stderr, "ValdrinPluginService cannot be reached (%s); is the service running?\n", why.c_str());
+  std::fflush(stderr);
+  appendLine(report, "unreachable: " + why);
+  ::_exit(27);
+}
+
 // Registers the pipeline with the service as a plugin does, and reports what
 // came back.
 void registerWithService(const std::string& pipelineText, const vorne::Dictionary& behaviour) {
@@ -98,9 +111,10 @@ void registerWithService(const std::string& pipelineText, const vorne::Dictionar
   auto connection = vorne::qrel::Connection::toService(
       valdrin::kPluginServiceName, ::geteuid() == 0 ? vorne::qrel::Connection::kPrivileged : 0);
   connection->setRemoteInterface(valdrin::valdrinPluginDispatchInterface());
+  connection->setInterruptionHandler([report] { serviceUnreachable(report, "connection interrupted"); });
   connection->resume();
   auto proxy = connection->remoteProxy([report](const vorne::qrel::ConnectionError& error) {
-    appendLine(report, std::string("error: ") + error.what());
+    serviceUnreachable(report, error.what());
   });
   valdrin::ValdrinPluginDispatchRemote service(proxy);
 
@@ -118,7 +132,7 @@ void registerWithService(const std::string& pipelineText, const vorne::Dictionar
     appendLine(report, bag ? "bag: " + vorne::json::write(vorne::json::fromValue(vorne::Value(*bag))) : "bag: nil");
     answered.signal();
   });
-  answered.wait(std::chrono::seconds(30));
+  if (!answered.wait(std::chrono::seconds(30))) serviceUnreachable(report, "no answer to the registration");
   appendLine(report, "registered");
   if (auto wait = number(behaviour, "WaitForCancelMs")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(*wait));
@@ -142,6 +156,10 @@ int main(int argc, char** argv) {
   }
   if (flag(behaviour, "PrintArgument")) {
     writeAll(STDOUT_FILENO, "argc=" + std::to_string(argc) + " argument=" + argument + "\n");
+  }
+  if (auto path = text(behaviour, "AppendArgumentTo")) appendLine(*path, argument);
+  if (flag(behaviour, "PrintEnvironment")) {
+    for (char** entry = environ; *entry; ++entry) writeAll(STDOUT_FILENO, std::string(*entry) + "\n");
   }
   if (flag(behaviour, "PrintOpenDescriptors")) writeAll(STDOUT_FILENO, "descriptors=[" + openDescriptors() + "]\n");
   if (flag(behaviour, "SpawnOutputHolder") && ::fork() == 0) {
