@@ -1,12 +1,18 @@
-// A scan of 20 trivial signed plugins through the dispatch service (a Qrel
-// request, discovery with two signature checks per file, the checks again at
-// launch, a pipe and a wait per plugin) against 20 plain posix_spawn + wait of
-// the same executables, in the same run. Prints the ratio at the end (service
-// time / bare time; the goal is at most 3).
+// A scan of 20 signed plugins through the dispatch service against 20 bare
+// spawns of the same plugins, in wall time. The plugins behave as real ones
+// do: each connects back to the service, pings it, leaves its cancellation
+// handler, fetches its parameter bag and exits with "no threat detected". The
+// service part is the whole of a scan: the scheduler's Qrel request, the
+// bundle search, the launch checks, the plugins' own connections (accepted
+// by the real connection policy, which checks their signatures), and the
+// service's log written to the machine's system log. Every scan's reply is
+// checked for all 20 statuses. The bare spawns run the same executables with
+// posix_spawn + wait; their connections reach the same service.
 //
-// Runs on the host in a private folder. As root the integrity guard is asked
-// for real (private tree, marked files); otherwise every file counts as
-// guarded and the note says so.
+// The service must be found at its name and its plugins must be guarded by
+// the integrity service, so the benchmark runs in a throw-away Vorne machine:
+// started elsewhere, it starts itself in one (as root). Nothing is left
+// behind: the machine and its /tmp go with it.
 
 #include <spawn.h>
 #include <stdlib.h>
@@ -15,18 +21,19 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "common/dispatch_protocol.h"
 #include "common/dispatch_protocol_client.h"
 #include "platform/codesign/codesign.h"
-#include "platform/codesign/integrity.h"
-#include "platform/log/log.h"
+#include "platform/facts/os_version.h"
+#include "platform/qrel/connection.h"
 #include "platform/qrel/listener.h"
 #include "platform/values/plist_io.h"
 #include "service/dispatch/plugin_dispatch.h"
@@ -41,97 +48,73 @@ using namespace valdrin;
 using namespace valdrin::service;
 
 constexpr int kPlugins = 20;
+constexpr double kGoal = 1.5;
 const fs::path kPki = VALDRIN_TEST_PKI_DIR;
+// Inside the machine: root-owned folders, as the integrity guard requires.
+const fs::path kTop = "/Library/ValdrinServiceBench";
 
 std::vector<std::uint8_t> plistBytes(const vorne::Value& value) {
   const std::string text = vorne::writeXmlPropertyList(value);
   return {text.begin(), text.end()};
 }
 
-class GrantAll : public vorne::qrel::PeerCodeVerifier {
- public:
-  std::optional<vorne::Value> entitlementValue(const vorne::qrel::PeerIdentity&, const std::string&) override {
-    return vorne::Value(true);
-  }
-  bool satisfies(const vorne::qrel::PeerIdentity&, const std::string&) override { return true; }
-};
-
 struct Setup {
-  fs::path dir;
-  fs::path bundle;
+  fs::path bundle = kTop / "Valdrin.app";
   std::vector<std::string> plugins;
-  bool realTrustQuery = false;
   std::shared_ptr<vorne::qrel::Listener> listener;
   std::shared_ptr<vorne::qrel::Connection> connection;
   std::unique_ptr<ValdrinPluginDispatchRemote> remote;
 
   Setup() {
-    char pattern[] = "/tmp/valdrin-service-bench-XXXXXX";
-    dir = ::mkdtemp(pattern);
-    ::chmod(dir.c_str(), 0755);
-    bundle = dir / "Valdrin.app";
     const fs::path vorne = bundle / "Contents" / "Vorne";
     fs::create_directories(vorne);
+    for (fs::path folder = vorne; folder != kTop.parent_path(); folder = folder.parent_path()) {
+      ::chmod(folder.c_str(), 0755);
+    }
     std::ofstream(bundle / "Contents" / "Info.plist")
         << vorne::writeXmlPropertyList(vorne::Value(vorne::Dictionary{{"CFBundleExecutable", "Valdrin"}}));
 
     vorne::SigningOptions options;
     options.identity = vorne::SigningIdentity::fromPemFiles(kPki / "orvel-leaf.key", kPki / "orvel-leaf.pem",
                                                             kPki / "orvel-chain.pem");
-    realTrustQuery = ::geteuid() == 0;
+    options.entitlements = plistBytes(vorne::Value(vorne::Dictionary{{kPluginServiceEntitlement, true}}));
     for (int i = 0; i < kPlugins; ++i) {
-      const fs::path path = vorne / ("Trivial" + std::to_string(i));
-      fs::copy_file(VALDRIN_TRIVIAL_PLUGIN, path);
+      const fs::path path = vorne / ("Plugin" + std::to_string(i));
+      fs::copy_file(VALDRIN_BENCH_PLUGIN, path);
       ::chmod(path.c_str(), 0755);
-      options.identifier = "com.orvel.ValdrinFramework.plugins.Trivial" + std::to_string(i);
+      options.identifier = "com.orvel.ValdrinFramework.plugins.Bench" + std::to_string(i);
       options.infoPlist = plistBytes(vorne::Value(vorne::Dictionary{
           {"Valdrin", vorne::Dictionary{{"Priority", "Standard"},
                                         {"RunEvents", vorne::Array{"Periodic"}},
                                         {"ScansForFamilies", vorne::Array{}},
-                                        {"RemediatesFamilies", vorne::Array{}}}}}));
+                                        {"RemediatesFamilies", vorne::Array{}}}},
+          {"ValdrinTestBehaviour", vorne::Dictionary{{"Register", true}, {"ExitCode", 20}}}}));
       if (vorne::signCode(path, options) != 0) std::fprintf(stderr, "signing %s failed\n", path.c_str());
-      if (realTrustQuery && ::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0) != 0) {
-        realTrustQuery = false;
+      if (::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0) != 0) {
+        std::fprintf(stderr, "cannot mark %s as guarded\n", path.c_str());
       }
       plugins.push_back(path);
     }
-    if (!realTrustQuery) std::fprintf(stderr, "note: not root; every plugin counts as integrity-guarded\n");
 
-    const fs::path top = dir;
-    PluginTrustQuery query = [top, real = realTrustQuery](const std::string& path, std::optional<std::int32_t>& error)
-        -> std::optional<bool> {
-      if (!real) return true;
-      const int answer = vorne::integrityTrustQueryBelow(top, path.c_str(), kPluginTrustClass);
-      if (answer == -1) {
-        error = errno;
-        return std::nullopt;
-      }
-      return answer == 0;
-    };
     auto trust = std::make_shared<const ValdrinPluginTrust>(
-        ValdrinPluginTrust{query, {kPki / "trust", dir / "db"}});
+        wemblorCheckTrusted, vorne::CodeSigningPaths{kPki / "trust", kTop / "db"});
     auto storage = std::make_shared<ValdrinUpdateStorage>(vorne::FileURL(bundle.string(), true), trust);
     auto dispatch = std::make_shared<ValdrinPluginDispatch>(storage);
 
-    fs::create_directories(dir / "qrel" / "system");
-    fs::create_directories(dir / "qrel" / "users");
-    ::chmod((dir / "qrel").c_str(), 0755);
-    ::chmod((dir / "qrel" / "system").c_str(), 0755);
-    ::chmod((dir / "qrel" / "users").c_str(), 0755);
-    const vorne::qrel::Configuration configuration{{dir / "qrel" / "system", dir / "qrel" / "users"},
-                                                   std::make_shared<GrantAll>()};
-    listener = vorne::qrel::Listener::forService(kPluginServiceName, configuration);
+    listener = vorne::qrel::Listener::forService(kPluginServiceName);
     listener->setDelegate(std::make_shared<ValdrinPluginDispatchDelegate>(dispatch, [] { return false; }));
     listener->resume();
-    connection = vorne::qrel::Connection::toService(kPluginServiceName, 0, configuration);
+    connection = vorne::qrel::Connection::toService(kPluginServiceName);
     connection->setRemoteInterface(valdrinPluginDispatchInterface());
     connection->resume();
-    remote = std::make_unique<ValdrinPluginDispatchRemote>(connection->synchronousRemoteProxy([](const auto&) {}));
+    remote = std::make_unique<ValdrinPluginDispatchRemote>(connection->synchronousRemoteProxy([](const auto& error) {
+      std::fprintf(stderr, "scan request failed: %s\n", error.what());
+    }));
   }
   ~Setup() {
     connection->invalidate();
     listener->invalidate();
-    fs::remove_all(dir);
+    fs::remove_all(kTop);
   }
 };
 
@@ -149,26 +132,38 @@ void BM_ServiceScan(benchmark::State& state) {
     vorne::Dictionary answer;
     s.remote->runAllScanners(VDPluginPriority::Standard, VDPluginRunEvent::Periodic,
                              [&](vorne::Dictionary results) { answer = std::move(results); });
-    if (answer.size() != kPlugins) state.SkipWithError("the scan did not run every plugin");
+    int found = 0;
+    for (const auto& [name, status] : answer) found += status.asInt64() == std::optional<std::int64_t>(20);
+    if (found != kPlugins) {
+      state.SkipWithError("a plugin did not report \"no threat detected\"");
+      break;
+    }
   }
 }
 
 void BM_BareSpawn(benchmark::State& state) {
   auto& s = setup();
+  const std::string pipeline = vorne::UUID::random().text();
   for (auto _ : state) {
     for (const auto& path : s.plugins) {
       pid_t pid;
-      char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("00000000-0000-0000-0000-000000000000"),
-                      nullptr};
-      if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) state.SkipWithError("spawn failed");
+      char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(pipeline.c_str()), nullptr};
+      if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+        state.SkipWithError("spawn failed");
+        return;
+      }
       int status = 0;
       ::waitpid(pid, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 20) {
+        state.SkipWithError("a plugin did not report \"no threat detected\"");
+        return;
+      }
     }
   }
 }
 
-BENCHMARK(BM_ServiceScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ServiceScan)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -182,17 +177,36 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
+// Started outside a Vorne machine: the same command in a fresh one.
+int runInMachine(int argc, char** argv) {
+  if (::geteuid() != 0) {
+    std::fprintf(stderr, "%s: runs in a Vorne machine, which needs root\n", argv[0]);
+    return 1;
+  }
+  std::vector<std::string> command{VORNE_SANDBOX_PATH, "--share", VALDRIN_BUILD_DIR, "--", fs::canonical(argv[0])};
+  for (int i = 1; i < argc; ++i) command.emplace_back(argv[i]);
+  std::vector<char*> pointers;
+  for (auto& part : command) pointers.push_back(part.data());
+  pointers.push_back(nullptr);
+  ::execv(pointers[0], pointers.data());
+  std::perror("vorne-sandbox");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The service logs every step; the benchmark keeps the host's log out of it.
-  vorne::log::setDestinationForTesting("/dev/null");
+  if (!vorne::isVorneMachine()) return runInMachine(argc, argv);
+  // Files that have not changed for a while are what a scan meets in
+  // practice; newer ones are checked in full on every scan.
+  setup();
+  ::sleep(2);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (serviceSeconds > 0 && bareSeconds > 0) {
-    std::printf("service scan of %d plugins / %d bare spawns: %.2fx (goal: at most 3x)\n", kPlugins, kPlugins,
-                serviceSeconds / bareSeconds);
+    std::printf("service scan of %d plugins / %d bare spawns (wall time): %.2fx (goal: at most %.1fx)\n", kPlugins,
+                kPlugins, serviceSeconds / bareSeconds, kGoal);
   }
   benchmark::Shutdown();
 }

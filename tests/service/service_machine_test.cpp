@@ -24,9 +24,12 @@
 namespace valdrin::service {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using namespace valdrin::service::test_plugins;
 using vorne::qrel::testing::ChildProcess;
 
@@ -126,6 +129,22 @@ TEST_F(ServiceMachineTest, ScanAnswersTheMatchingPluginsInListOrder) {
   EXPECT_THAT(log, Not(Contains(scheduler + " is not KDW protected!")));
 }
 
+TEST_F(ServiceMachineTest, StartUpLinesNameTheProcessTheServiceAndItsQrelInformation) {
+  const auto log = serviceLog();
+  EXPECT_THAT(log, Contains(StartsWith("PluginDispatcher coming online: " + std::to_string(service_->pid()) + " ")));
+  EXPECT_THAT(log, Contains("Service name: com.orvel.ValdrinFramework.PluginService"));
+  EXPECT_THAT(log, Contains(R"(Qrel Info: {"ServiceName":"com.orvel.ValdrinFramework.PluginService",)"
+                            R"("ServiceType":"System"})"));
+  EXPECT_THAT(log, Contains("ValdrinUpdateStorage singleton up!"));
+}
+
+TEST_F(ServiceMachineTest, PluginsRunWithAFixedMinimalEnvironment) {
+  installPlugin("Environment", scannerManifest("Standard", {"Periodic"}), {{"PrintEnvironment", true}});
+  EXPECT_EQ(client({"scan", "1", "0"}).line, R"({"com.orvel.ValdrinFramework.plugins.Environment":20})");
+  EXPECT_THAT(serviceLog(), Contains(AllOf(StartsWith("stdout - [" + kPrefix + "Environment] - ["),
+                                           EndsWith("] PATH=/usr/bin:/bin:/usr/sbin:/sbin\nHOME=/var/root\n"))));
+}
+
 TEST_F(ServiceMachineTest, BundleChangeIsPickedUpByTheNextRequest) {
   EXPECT_EQ(client({"scan", "1", "0"}).line, "{}");
   installPlugin("Late", scannerManifest("Standard", {"Periodic"}), {{"ExitCode", 22}});
@@ -176,6 +195,19 @@ TEST_F(ServiceMachineTest, StatusThirtyOneEndsTheServiceWithoutAReply) {
   EXPECT_THAT(result.line, HasSubstr("error"));
   EXPECT_EQ(waitForService(), 0);
   EXPECT_THAT(serviceLog(), Contains(HasSubstr("exited with .badPluginServiceSignature - exiting")));
+}
+
+// A plugin started by hand, with no service to talk to, says so and ends
+// with "not contactable" (27) at once.
+TEST(PluginWithoutServiceTest, SaysSoAndEndsNotContactable) {
+  PluginRecipe recipe;
+  recipe.identifier = kPrefix + "ByHand";
+  recipe.behaviour = {{"Register", true}};
+  const auto path = makeTestPlugin("/var/root/ByHand", recipe);
+  ChildProcess plugin({"/bin/sh", "-c", path.string() + " 2>&1"});
+  EXPECT_THAT(plugin.readLine(std::chrono::seconds(120)).value_or(""),
+              HasSubstr("ValdrinPluginService cannot be reached"));
+  EXPECT_EQ(plugin.wait(), 27);
 }
 
 }  // namespace

@@ -103,11 +103,8 @@ std::string openDescriptors() {
 // came back.
 void registerWithService(const std::string& pipelineText, const vorne::Dictionary& behaviour) {
   const auto report = text(behaviour, "ReportTo");
-  const auto pipeline = vorne::UUID::parse(pipelineText);
-  if (!pipeline) {
-    appendLine(report, "bad pipeline");
-    return;
-  }
+  // Started by hand, without an identifier: a new one, as real plugins do.
+  const auto pipeline = vorne::UUID::parse(pipelineText).value_or(vorne::UUID::random());
   auto connection = vorne::qrel::Connection::toService(
       valdrin::kPluginServiceName, ::geteuid() == 0 ? vorne::qrel::Connection::kPrivileged : 0);
   connection->setRemoteInterface(valdrin::valdrinPluginDispatchInterface());
@@ -124,11 +121,11 @@ void registerWithService(const std::string& pipelineText, const vorne::Dictionar
     answered.signal();
   });
   answered.wait(std::chrono::seconds(30));
-  service.registerCancellationHandler(*pipeline, [report](std::string reason) {
+  service.registerCancellationHandler(pipeline, [report](std::string reason) {
     appendLine(report, "canceled: " + reason);
     ::_exit(30);
   });
-  service.registerRunningPlugin(*pipeline, [report, answered](std::optional<vorne::Dictionary> bag) mutable {
+  service.registerRunningPlugin(pipeline, [report, answered](std::optional<vorne::Dictionary> bag) mutable {
     appendLine(report, bag ? "bag: " + vorne::json::write(vorne::json::fromValue(vorne::Value(*bag))) : "bag: nil");
     answered.signal();
   });

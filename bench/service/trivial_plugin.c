@@ -1,2 +1,0 @@
-/* The smallest plugin: reports that it found nothing. */
-int main(void) { return 20; }
