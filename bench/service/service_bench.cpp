@@ -35,6 +35,7 @@
 #include "platform/facts/os_version.h"
 #include "platform/qrel/connection.h"
 #include "platform/qrel/listener.h"
+#include "platform/qrel/peer_code_verifier.h"
 #include "platform/values/plist_io.h"
 #include "service/dispatch/plugin_dispatch.h"
 #include "service/program/connection_policy.h"
@@ -101,7 +102,12 @@ struct Setup {
     auto storage = std::make_shared<ValdrinUpdateStorage>(vorne::FileURL(bundle.string(), true), trust);
     auto dispatch = std::make_shared<ValdrinPluginDispatch>(storage);
 
-    listener = vorne::qrel::Listener::forService(kPluginServiceName);
+    // The machine's Qrel names; peers are checked against the build's test
+    // trust store, which signed them.
+    const vorne::qrel::Configuration configuration{
+        vorne::qrel::NamespaceRoots::machine(),
+        vorne::qrel::codeSigningVerifier(vorne::CodeSigningPaths{kPki / "trust", kTop / "db"})};
+    listener = vorne::qrel::Listener::forService(kPluginServiceName, configuration);
     listener->setDelegate(std::make_shared<ValdrinPluginDispatchDelegate>(dispatch, [] { return false; }));
     listener->resume();
     connection = vorne::qrel::Connection::toService(kPluginServiceName);
