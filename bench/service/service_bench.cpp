@@ -168,13 +168,15 @@ void BM_BareSpawn(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ServiceScan)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// Medians of three runs each: a loaded machine makes single runs jump.
+BENCHMARK(BM_ServiceScan)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
       const double seconds = run.GetAdjustedRealTime() / 1000.0;  // reported in milliseconds
       if (run.benchmark_name().find("BM_ServiceScan") == 0) serviceSeconds = seconds;
       if (run.benchmark_name().find("BM_BareSpawn") == 0) bareSeconds = seconds;
