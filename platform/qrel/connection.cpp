@@ -5,9 +5,11 @@
 #include <atomic>
 #include <semaphore>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/concurrency/dispatch_semaphore.h"
+#include "platform/qrel/frame_assembler.h"
 #include "platform/qrel/qrel_log.h"
 #include "platform/qrel/socket.h"
 #include "platform/qrel/value_codec.h"
@@ -482,25 +484,65 @@ bool Connection::connectLocked(std::string& reason) {
 }
 
 void Connection::startReader(const std::shared_ptr<Socket>& socket) {
-  std::thread([self = shared_from_this(), socket] { self->readLoop(socket); }).detach();
+  // Called with mutex_ held, once peer_ names the process at the other end.
+  const pid_t peerPid = peer_ ? peer_->pid() : FrameAssembler::kUnknownSender;
+  std::thread([self = shared_from_this(), socket, peerPid] { self->readLoop(socket, peerPid); }).detach();
 }
 
-void Connection::readLoop(std::shared_ptr<Socket> socket) {
+namespace {
+
+// Reads one piece of the stream with the kernel's word on who sent it.
+// Returns the byte count (0 at the end of the stream, -1 on an error); the
+// sender is FrameAssembler::kUnknownSender when no credentials came with it.
+ssize_t receiveWithSender(int fd, std::span<std::uint8_t> into, pid_t& sender) {
+  iovec vector{into.data(), into.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  msghdr message{};
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  // Descriptors a peer passes do not fit the control buffer: the kernel
+  // closes them rather than handing them to this process.
+  ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+  sender = FrameAssembler::kUnknownSender;
+  if (n <= 0) return n;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS &&
+        header->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+      ucred credentials;
+      std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+      sender = credentials.pid;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+void Connection::readLoop(std::shared_ptr<Socket> socket, pid_t peerPid) {
   std::vector<std::uint8_t> chunk(kReadChunk);
-  std::vector<std::uint8_t> buffer;
-  std::size_t start = 0;
+  FrameAssembler assembler;
   for (;;) {
     bool oversized = false;
-    while (buffer.size() - start >= kFrameHeaderSize) {
-      std::span<const std::uint8_t> available(buffer.data() + start, buffer.size() - start);
-      std::uint32_t length = framePayloadLength(available.first<kFrameHeaderSize>());
-      if (length > kMaxFramePayload) {
+    for (;;) {
+      auto next = assembler.next();
+      if (next.status == FrameAssembler::Status::NeedMore) break;
+      if (next.status == FrameAssembler::Status::Oversized) {
         oversized = true;
         break;
       }
-      if (available.size() - kFrameHeaderSize < length) break;
-      auto frame = decodeFramePayload(available.subspan(kFrameHeaderSize, length));
-      start += kFrameHeaderSize + length;
+      // Only the process the connection was checked for may speak on it: a
+      // process that shares the socket (a child forked after connecting, for
+      // one) is not the code that was identified.
+      if (next.senders.size() != 1 || next.senders.front() != peerPid) {
+        std::string senders;
+        for (pid_t sender : next.senders) senders += (senders.empty() ? "" : ", ") + std::to_string(sender);
+        logMessage(log::Type::Error, "Message on " + description() + " sent by process " + senders +
+                                         ", not the connected process; dropped");
+        continue;
+      }
+      auto frame = decodeFramePayload(next.payload);
       if (!frame) {
         logMessage(log::Type::Error, "Malformed message from " + description() + " dropped");
         continue;
@@ -514,12 +556,11 @@ void Connection::readLoop(std::shared_ptr<Socket> socket) {
       logMessage(log::Type::Error, "Frame above the size limit from " + description() + "; closing the connection");
       break;
     }
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(start));
-    start = 0;
-    ssize_t n = ::recv(socket->fd(), chunk.data(), chunk.size(), 0);
+    pid_t sender = FrameAssembler::kUnknownSender;
+    ssize_t n = receiveWithSender(socket->fd(), chunk, sender);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + n);
+    assembler.append(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)), sender);
   }
   socket->shutdown();
   socketEnded(socket);

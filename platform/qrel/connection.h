@@ -132,7 +132,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool connectLocked(std::string& reason);
   void startReader(const std::shared_ptr<Socket>& socket);
-  void readLoop(std::shared_ptr<Socket> socket);
+  void readLoop(std::shared_ptr<Socket> socket, pid_t peerPid);
   void deliver(const std::shared_ptr<Socket>& socket, Frame frame);
   void deliverInvoke(const std::shared_ptr<Socket>& socket, InvokeFrame frame);
   void deliverReply(const std::shared_ptr<Socket>& socket, ReplyFrame frame);

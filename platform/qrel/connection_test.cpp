@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -395,6 +397,20 @@ class RawPeer {
     ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }
   bool connected() const { return connected_; }
+  // Writes the bytes from a forked child that shares this socket, as a
+  // process that kept a connection across fork would.
+  void writeFromChild(const std::vector<std::uint8_t>& bytes) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Only async-signal-safe calls in the child of a threaded process.
+      ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      ::_exit(sent == static_cast<ssize_t>(bytes.size()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   void write(const std::vector<std::uint8_t>& bytes) { ASSERT_EQ(::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
   // The next frame, or none at the end of the stream.
   std::optional<Frame> read() {
@@ -452,6 +468,74 @@ TEST_F(QrelConnectionTest, ForgedTypeIsDroppedAndRefusedWhileTheConnectionGoesOn
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->sequence, 7u);
   EXPECT_EQ(std::get<Value>(reply->values.at(0)), Value(5u));
+}
+
+TEST_F(QrelConnectionTest, FramesFromAnotherProcessOnTheSocketAreDropped) {
+  RawPeer peer(listener_->socketPath());
+  ASSERT_TRUE(peer.connected());
+  const auto add = [](std::uint64_t sequence) {
+    return *encodeFrame(InvokeFrame{sequence, "add:to:reply:", {Value(2u), Value(3u)}});
+  };
+  // A whole frame from the child, then a frame the connected process begins
+  // and the child finishes: neither may be taken as the connected process's.
+  peer.writeFromChild(add(1));
+  const auto split = add(2);
+  const auto half = static_cast<std::ptrdiff_t>(split.size() / 2);
+  peer.write(std::vector<std::uint8_t>(split.begin(), split.begin() + half));
+  peer.writeFromChild(std::vector<std::uint8_t>(split.begin() + half, split.end()));
+  peer.write(add(3));
+  auto answer = peer.read();
+  ASSERT_TRUE(answer);
+  auto* reply = std::get_if<ReplyFrame>(&*answer);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->sequence, 3u);
+  EXPECT_EQ(object_->receivedCount(), 1);
+  std::size_t dropped = 0;
+  for (const auto& message : log_.messages())
+    if (message.find("not the connected process; dropped") != std::string::npos) ++dropped;
+  EXPECT_EQ(dropped, 2u);
+}
+
+TEST_F(QrelConnectionTest, SlowChecksOfSomePeersDelayNeitherAcceptingNorAnsweringOthers) {
+  // The first connections' checks hang until the test lets them go, as the
+  // check of a peer with a huge executable would; a later client must be
+  // accepted and answered meanwhile.
+  class SlowForFirst : public ListenerDelegate {
+   public:
+    SlowForFirst(int slow, std::shared_ptr<RecordingDelegate> accepting) : slow_(slow), accepting_(std::move(accepting)) {}
+    bool shouldAcceptNewConnection(Listener& listener, const std::shared_ptr<Connection>& connection) override {
+      if (slow_.fetch_sub(1) > 0) {
+        entered.signal();
+        release.wait();
+        return false;
+      }
+      return accepting_->shouldAcceptNewConnection(listener, connection);
+    }
+    DispatchSemaphore entered{0};
+    DispatchSemaphore release{0};
+
+   private:
+    std::atomic<int> slow_;
+    std::shared_ptr<RecordingDelegate> accepting_;
+  };
+  constexpr int kSlow = 3;
+  auto delegate = std::make_shared<SlowForFirst>(kSlow, delegate_);
+  listener_->setDelegate(delegate);
+  std::vector<std::unique_ptr<RawPeer>> slowPeers;
+  for (int i = 0; i < kSlow; ++i) {
+    slowPeers.push_back(std::make_unique<RawPeer>(listener_->socketPath()));
+    ASSERT_TRUE(delegate->entered.wait(60s));
+  }
+  auto connection = client();
+  connection->resume();
+  DispatchSemaphore replied(0);
+  connection->remoteProxy([](const ConnectionError&) {})
+      ->send("add:to:reply:", {Value(2u), Value(3u)}, [&](std::vector<Argument>) { replied.signal(); });
+  // Generous: this only fails when the answer waits for the slow checks.
+  EXPECT_TRUE(replied.wait(60s));
+  // The slow checks were still in flight all along: none has been let go yet.
+  for (int i = 0; i < kSlow; ++i) delegate->release.signal();
+  for (auto& peer : slowPeers) EXPECT_FALSE(peer->read());
 }
 
 TEST_F(QrelConnectionTest, StrayRepliesAndCallsAreDroppedWhileTheConnectionGoesOn) {

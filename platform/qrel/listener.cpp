@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "platform/qrel/qrel_log.h"
@@ -12,8 +13,7 @@
 namespace vorne::qrel {
 
 Listener::Listener(std::string name, Configuration configuration, NamespaceScope scope)
-    : serviceName_(std::move(name)), configuration_(std::move(configuration)), scope_(scope),
-      queue_(DispatchQueue::serial("com.orvel.qrel.listener." + *serviceName_)) {}
+    : serviceName_(std::move(name)), configuration_(std::move(configuration)), scope_(scope) {}
 
 std::shared_ptr<Listener> Listener::forService(std::string name, Configuration configuration, NamespaceScope scope) {
   return std::shared_ptr<Listener>(new Listener(std::move(name), std::move(configuration), scope));
@@ -65,6 +65,25 @@ void Listener::invalidate() {
   ::shutdown(listenFd_.get(), SHUT_RDWR);
 }
 
+void Listener::offer(const std::shared_ptr<Connection>& connection) {
+  // Each connection is offered on a thread of its own: the delegate's check
+  // of a peer may read and hash that peer's code, and a slow one must delay
+  // neither the accepting of others nor the answer to them.
+  try {
+    std::thread([self = shared_from_this(), connection] {
+      std::shared_ptr<ListenerDelegate> delegate;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (!self->invalidated_) delegate = self->delegate_;
+      }
+      if (!delegate || !delegate->shouldAcceptNewConnection(*self, connection)) connection->invalidate();
+    }).detach();
+  } catch (const std::system_error&) {
+    logMessage(log::Type::Error, "Connection to " + *serviceName_ + " refused: no thread to check it on");
+    connection->invalidate();
+  }
+}
+
 void Listener::acceptLoop(int listenFd) {
   for (;;) {
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -83,24 +102,19 @@ void Listener::acceptLoop(int listenFd) {
       break;
     }
     UniqueFd owned(fd);
+    // Inherited from the listening socket; set again so that no frame can
+    // ever be read without its sender.
+    if (!enableSenderCredentials(fd)) {
+      logMessage(log::Type::Error, "Connection to " + *serviceName_ + " refused: cannot learn its senders");
+      continue;
+    }
     auto peer = PeerIdentity::fromSocket(fd);
     if (!peer) {
       logMessage(log::Type::Error, "Connection to " + *serviceName_ + " from an unidentifiable process refused");
       continue;
     }
     auto connection = Connection::accepted(std::move(owned), std::move(*peer), configuration_);
-    queue_->async([self = shared_from_this(), connection] {
-      std::shared_ptr<ListenerDelegate> delegate;
-      {
-        std::lock_guard lock(self->mutex_);
-        if (self->invalidated_) {
-          connection->invalidate();
-          return;
-        }
-        delegate = self->delegate_;
-      }
-      if (!delegate || !delegate->shouldAcceptNewConnection(*self, connection)) connection->invalidate();
-    });
+    offer(connection);
   }
   std::lock_guard lock(mutex_);
   listenFd_.reset();

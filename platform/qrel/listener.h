@@ -1,8 +1,9 @@
 #pragma once
 // A listener serves a name: after resume() every new connection is offered to
-// the delegate once, before it is used, on the listener's own queue. A
-// refused connection is invalidated; an accepted one is configured and
-// resumed by the delegate.
+// the delegate once, before it is used, each on a thread of its own, so the
+// delegate may be asked about several connections at once. A refused
+// connection is invalidated; an accepted one is configured and resumed by the
+// delegate.
 
 #include <sys/types.h>
 
@@ -12,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/concurrency/dispatch_queue.h"
 #include "platform/qrel/configuration.h"
 #include "platform/qrel/connection.h"
 #include "platform/qrel/service_names.h"
@@ -53,11 +53,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   Listener(std::string name, Configuration configuration, NamespaceScope scope);
   void acceptLoop(int listenFd);
+  void offer(const std::shared_ptr<Connection>& connection);
 
   const std::optional<std::string> serviceName_;
   const Configuration configuration_;
   const NamespaceScope scope_;
-  const std::shared_ptr<DispatchQueue> queue_;
 
   mutable std::mutex mutex_;
   std::shared_ptr<ListenerDelegate> delegate_;

@@ -10,6 +10,11 @@
 #include <cstring>
 
 namespace vorne::qrel {
+bool enableSenderCredentials(int fd) {
+  const int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+}
+
 namespace {
 
 bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
@@ -21,7 +26,14 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
   return true;
 }
 
-UniqueFd newSocket() { return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+// Every socket asks the kernel for the sender's credentials with each read,
+// so that every frame can be tied to the process that wrote it. A listening
+// socket hands the option on to the sockets it accepts.
+UniqueFd newSocket() {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd && !enableSenderCredentials(fd.get())) fd.reset();
+  return fd;
+}
 
 int connectTo(int fd, const std::filesystem::path& path) {
   sockaddr_un address;

@@ -47,6 +47,10 @@ std::vector<std::filesystem::path> lookupFolders(const NamespaceRoots& roots, bo
 UniqueFd connectToService(const NamespaceRoots& roots, const std::string& name, bool systemOnly,
                           std::string& reason);
 
+// Asks the kernel to pass the sender's credentials with every read of the
+// socket (SO_PASSCRED); sockets made here have it already.
+bool enableSenderCredentials(int fd);
+
 enum class NamespaceScope { System, User };
 
 // Binds and listens on the name in the scope's folder (made when missing),
