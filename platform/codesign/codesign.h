@@ -184,7 +184,8 @@ class StaticCode {
 };
 
 // ---- Running code -----------------------------------------------------------
-CodeSignStatus copyProcessEntitlements(pid_t pid, Value& entitlements, const CodeSigningPaths& paths);
+CodeSignStatus copyProcessEntitlements(pid_t pid, Value& entitlements, const CodeSigningPaths& paths,
+                                       std::string* diagnostic);
 
 class RunningCode {
  public:
@@ -202,7 +203,7 @@ class RunningCode {
 
  private:
   RunningCode() = default;
-  friend CodeSignStatus copyProcessEntitlements(pid_t, Value&, const CodeSigningPaths&);
+  friend CodeSignStatus copyProcessEntitlements(pid_t, Value&, const CodeSigningPaths&, std::string*);
   pid_t pid_ = 0;
   unsigned long long startTime_ = 0;
   dev_t device_ = 0;
@@ -211,16 +212,23 @@ class RunningCode {
 };
 
 // For peers of a transport: the process satisfies the requirement text
-// (running code valid, kCheckStrict). 0 when it does.
+// (running code valid, kCheckStrict) and runs no code but its signed image
+// and code that is root-protected or signed by its team; it is not traced and
+// was not started with loader variables (running_code_rules.h). 0 when it
+// does; kStatusCodeModified, with the reason in `diagnostic`, when it runs
+// other code.
 CodeSignStatus checkProcessRequirement(pid_t pid, std::string_view requirementText,
-                                       const CodeSigningPaths& paths = CodeSigningPaths::machine());
+                                       const CodeSigningPaths& paths = CodeSigningPaths::machine(),
+                                       std::string* diagnostic = nullptr);
 
-// The entitlements of a process, honoured only when its running code is valid
-// and its chain ends in an anchor of the trust store: an ad hoc signature can
-// claim anything. Otherwise the status says why and `entitlements` is an empty
-// dictionary.
+// The entitlements of a process, honoured only when its running code is valid,
+// its chain ends in an anchor of the trust store (an ad hoc signature can
+// claim anything) and it runs only its signed code, as for
+// checkProcessRequirement. Otherwise the status says why and `entitlements`
+// is an empty dictionary.
 CodeSignStatus copyProcessEntitlements(pid_t pid, Value& entitlements,
-                                       const CodeSigningPaths& paths = CodeSigningPaths::machine());
+                                       const CodeSigningPaths& paths = CodeSigningPaths::machine(),
+                                       std::string* diagnostic = nullptr);
 
 // ---- Signing ----------------------------------------------------------------
 // A private key with its certificate chain (leaf first).

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/codesign/codesign.h"
+#include "platform/codesign/running_code_rules.h"
 #include "platform/codesign/verifier.h"
+#include "platform/posix/unique_fd.h"
 
 namespace vorne {
 
@@ -42,10 +45,40 @@ bool startTimeOf(pid_t pid, unsigned long long& out) {
   return true;
 }
 
+// The team of an open file's signature when it is valid and chains to a
+// trusted anchor. An ad hoc signature names whatever team it likes: it is
+// turned away before any page is hashed.
+std::optional<std::string> trustedTeamOfFile(int fd, const CodeSigningPaths& paths) {
+  LoadedSignature loaded;
+  if (loadSignature(fd, nullptr, loaded) != kStatusSuccess || !loaded.blob.cms) return std::nullopt;
+  if (verifyLoaded(fd, loaded, kCheckStrict, nullptr, paths, {}) != kStatusSuccess) return std::nullopt;
+  SigningInformation info;
+  describe(loaded, paths, info);
+  return info.teamIdentifier;
+}
+
 CodeSignStatus statusForErrno(int error) {
   if (error == ENOENT || error == ESRCH) return kStatusNoSuchProcess;
   if (error == EACCES || error == EPERM) return kStatusNotPermitted;
   return kStatusInternalError;
+}
+
+// kStatusCodeModified, with the reason, when the process runs code besides
+// its signed image that is neither root-protected nor of its team
+// (running_code_rules.h). Cheap reads of /proc come first; a mapped file's
+// signature is checked only when its owner and mode do not settle it.
+CodeSignStatus checkOnlySignedCodeRuns(pid_t pid, const StaticCode& image,
+                                       std::function<std::optional<std::string>()> imageTeam,
+                                       const CodeSigningPaths& paths, std::string* diagnostic) {
+  SignedImage signedImage;
+  signedImage.device = image.device();
+  signedImage.inode = image.inode();
+  signedImage.team = std::move(imageTeam);
+  signedImage.trustedTeamOfFile = [&paths](int fd) { return trustedTeamOfFile(fd, paths); };
+  const auto reason = foreignCodeInProcess(pid, signedImage);
+  if (!reason) return kStatusSuccess;
+  if (diagnostic) *diagnostic = "process " + std::to_string(pid) + " does not run only its signed code: " + *reason;
+  return kStatusCodeModified;
 }
 
 }  // namespace
@@ -103,17 +136,30 @@ CodeSignStatus RunningCode::checkValidity(std::uint32_t flags, const Requirement
   return status;
 }
 
-CodeSignStatus checkProcessRequirement(pid_t pid, std::string_view requirementText, const CodeSigningPaths& paths) {
+CodeSignStatus checkProcessRequirement(pid_t pid, std::string_view requirementText, const CodeSigningPaths& paths,
+                                       std::string* diagnostic) {
   std::shared_ptr<const Requirement> requirement;
   if (CodeSignStatus status = Requirement::compile(requirementText, requirement); status != kStatusSuccess) {
     return status;
   }
-  std::shared_ptr<RunningCode> code;
-  if (CodeSignStatus status = RunningCode::forProcess(pid, code, paths); status != kStatusSuccess) return status;
-  return code->checkValidity(kCheckStrict, requirement.get());
+  std::shared_ptr<RunningCode> running;
+  if (CodeSignStatus status = RunningCode::forProcess(pid, running, paths); status != kStatusSuccess) return status;
+  std::shared_ptr<StaticCode> image;
+  if (CodeSignStatus status = running->copyStaticCode(image); status != kStatusSuccess) return status;
+  auto team = [&image]() -> std::optional<std::string> {
+    SigningInformation info;
+    if (image->copySigningInformation(info) != kStatusSuccess) return std::nullopt;
+    return info.teamIdentifier;
+  };
+  if (CodeSignStatus status = checkOnlySignedCodeRuns(pid, *image, team, paths, diagnostic);
+      status != kStatusSuccess) {
+    return status;
+  }
+  return running->checkValidity(kCheckStrict, requirement.get());
 }
 
-CodeSignStatus copyProcessEntitlements(pid_t pid, Value& entitlements, const CodeSigningPaths& paths) {
+CodeSignStatus copyProcessEntitlements(pid_t pid, Value& entitlements, const CodeSigningPaths& paths,
+                                       std::string* diagnostic) {
   entitlements = Value(Dictionary{});
   std::shared_ptr<RunningCode> running;
   if (CodeSignStatus status = RunningCode::forProcess(pid, running, paths); status != kStatusSuccess) return status;
@@ -122,19 +168,31 @@ CodeSignStatus copyProcessEntitlements(pid_t pid, Value& entitlements, const Cod
 
   // Validity and the entitlements come from one read of the running image, so
   // the file cannot be swapped between the check and the answer.
-  const int fd = ::open(procPath(pid, "exe").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return statusForErrno(errno);
+  UniqueFd fd(::open(procPath(pid, "exe").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return statusForErrno(errno);
   struct stat st {};
-  LoadedSignature loaded;
-  CodeSignStatus status = kStatusSuccess;
-  if (::fstat(fd, &st) != 0 || st.st_dev != code->device() || st.st_ino != code->inode()) {
-    status = kStatusRunningImageChanged;
-  } else if ((status = loadSignature(fd, nullptr, loaded)) == kStatusSuccess) {
-    status = verifyLoaded(fd, loaded, kCheckStrict, nullptr, paths, {});
+  if (::fstat(fd.get(), &st) != 0 || st.st_dev != code->device() || st.st_ino != code->inode()) {
+    return kStatusRunningImageChanged;
   }
-  ::close(fd);
-  if (status != kStatusSuccess) return status;
-  if (!loaded.blob.cms) return kStatusUntrustedChain;  // ad hoc: claims are not honoured
+  LoadedSignature loaded;
+  if (CodeSignStatus status = loadSignature(fd.get(), nullptr, loaded); status != kStatusSuccess) return status;
+  // What can never pass is turned away before any page is hashed: an ad hoc
+  // signature claims entitlements nobody vouches for, and a process running
+  // more than its signed image does not speak for the signature.
+  if (!loaded.blob.cms) return kStatusUntrustedChain;
+  auto team = [&loaded, &paths]() -> std::optional<std::string> {
+    SigningInformation info;
+    describe(loaded, paths, info);
+    return info.teamIdentifier;
+  };
+  if (CodeSignStatus status = checkOnlySignedCodeRuns(pid, *code, team, paths, diagnostic);
+      status != kStatusSuccess) {
+    return status;
+  }
+  if (CodeSignStatus status = verifyLoaded(fd.get(), loaded, kCheckStrict, nullptr, paths, {});
+      status != kStatusSuccess) {
+    return status;
+  }
   unsigned long long now = 0;
   if (!startTimeOf(pid, now) || now != running->startTime_) return kStatusNoSuchProcess;
   SigningInformation info;

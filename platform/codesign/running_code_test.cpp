@@ -13,7 +13,11 @@ class Child {
   explicit Child(const std::filesystem::path& program) {
     const std::string path = program.string();
     char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, nullptr), 0);
+    char* const envp[] = {const_cast<char*>("PATH=/usr/bin"), nullptr};
+    EXPECT_EQ(::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp), 0);
+    // posix_spawn returns while the exec is still laying out the image; a
+    // process in that state does not yet speak for its signature.
+    for (int i = 0; i < 2000 && environment().empty(); ++i) ::usleep(5000);
   }
   ~Child() {
     ::kill(pid_, SIGKILL);
@@ -22,6 +26,10 @@ class Child {
   pid_t pid() const { return pid_; }
 
  private:
+  std::string environment() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/environ");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
   pid_t pid_ = 0;
 };
 

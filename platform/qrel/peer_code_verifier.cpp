@@ -1,5 +1,7 @@
 #include "platform/qrel/peer_code_verifier.h"
 
+#include "platform/qrel/qrel_log.h"
+
 namespace vorne::qrel {
 namespace {
 
@@ -10,7 +12,11 @@ class CodeSigningVerifier : public PeerCodeVerifier {
   std::optional<Value> entitlementValue(const PeerIdentity& peer, const std::string& name) override {
     if (!peer.isStillRunning()) return std::nullopt;
     Value entitlements;
-    if (copyProcessEntitlements(peer.pid(), entitlements, paths_) != kStatusSuccess) return std::nullopt;
+    std::string diagnostic;
+    if (copyProcessEntitlements(peer.pid(), entitlements, paths_, &diagnostic) != kStatusSuccess) {
+      logRefusal(diagnostic);
+      return std::nullopt;
+    }
     // The answer is about the peer only if its pid was not reused meanwhile.
     if (!peer.isStillRunning()) return std::nullopt;
     const Value* value = entitlements.find(name);
@@ -20,11 +26,21 @@ class CodeSigningVerifier : public PeerCodeVerifier {
 
   bool satisfies(const PeerIdentity& peer, const std::string& requirementText) override {
     if (!peer.isStillRunning()) return false;
-    if (checkProcessRequirement(peer.pid(), requirementText, paths_) != kStatusSuccess) return false;
+    std::string diagnostic;
+    if (checkProcessRequirement(peer.pid(), requirementText, paths_, &diagnostic) != kStatusSuccess) {
+      logRefusal(diagnostic);
+      return false;
+    }
     return peer.isStillRunning();
   }
 
  private:
+  // Only a peer that runs code besides its signed image comes with a reason;
+  // an unsigned or untrusted one is the caller's to report.
+  static void logRefusal(const std::string& diagnostic) {
+    if (!diagnostic.empty()) logMessage(log::Type::Error, "Peer code refused: " + diagnostic);
+  }
+
   CodeSigningPaths paths_;
 };
 

@@ -18,7 +18,9 @@ class PeerCodeVerifier {
   virtual ~PeerCodeVerifier() = default;
 
   // The value of a named entitlement, only when the peer's signature is valid
-  // and chains to a trusted anchor; none otherwise or when it has no such entry.
+  // and chains to a trusted anchor and the peer runs only its signed code
+  // (no tracer, no loader variables, no foreign libraries); none otherwise or
+  // when it has no such entry.
   virtual std::optional<Value> entitlementValue(const PeerIdentity& peer, const std::string& name) = 0;
 
   // The peer's running code is valid and satisfies the requirement text

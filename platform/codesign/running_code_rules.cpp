@@ -1,0 +1,193 @@
+#include "platform/codesign/running_code_rules.h"
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "platform/posix/unique_fd.h"
+
+namespace vorne {
+namespace {
+
+std::string procPath(pid_t pid, const std::string& leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
+
+bool readWhole(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return false;
+  out = text.str();
+  return true;
+}
+
+template <typename Number>
+bool parseNumber(std::string_view text, Number& out, int base) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// The next field separated by spaces; `text` keeps what follows it.
+std::string_view takeField(std::string_view& text) {
+  const auto begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) {
+    text = {};
+    return {};
+  }
+  text.remove_prefix(begin);
+  const auto end = text.find(' ');
+  const std::string_view field = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+  return field;
+}
+
+// A process in the middle of exec already shows its new executable but not
+// yet its environment: the kernel sets the environment's bounds (fields 50
+// and 51 of /proc/<pid>/stat) only when the new image is laid out, and the
+// loader then maps what the environment asks for. Such a process has not
+// settled what it runs.
+bool environmentIsSetUp(pid_t pid) {
+  std::string stat;
+  if (!readWhole(procPath(pid, "stat"), stat)) return false;
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::string_view fields(stat);
+  fields.remove_prefix(close + 1);
+  std::string_view field;
+  for (int index = 3; index <= 50; ++index) {
+    field = takeField(fields);
+    if (field.empty()) return true;  // a kernel that does not show the bounds
+  }
+  unsigned long long environmentStart = 0;
+  return parseNumber(field, environmentStart, 10) && environmentStart != 0;
+}
+
+}  // namespace
+
+std::optional<std::string> tracerOf(pid_t pid) {
+  std::string status;
+  if (!readWhole(procPath(pid, "status"), status)) return "its status cannot be read";
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("TracerPid:", 0) != 0) continue;
+    std::string_view value(line);
+    value.remove_prefix(10);
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    if (value != "0") return "it is traced by process " + std::string(value);
+    return std::nullopt;
+  }
+  return "its status names no tracer field";
+}
+
+std::optional<std::string> loaderVariableOf(pid_t pid) {
+  if (!environmentIsSetUp(pid)) return "it is still being started (its environment is not set up)";
+  std::string environment;
+  if (!readWhole(procPath(pid, "environ"), environment)) return "its environment cannot be read";
+  std::string_view rest(environment);
+  while (!rest.empty()) {
+    const auto end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    if (isLoaderVariable(entry)) return "it was started with " + std::string(entry.substr(0, entry.find('=')));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The file behind a mapping. Through map_files the kernel hands out the very
+// file mapped; only a privileged reader may use it, so others open the path
+// without following a symlink and accept it only when it is still the
+// device and inode that were mapped (a file put in its place afterwards is not).
+UniqueFd openMappedFile(pid_t pid, const ExecutableMapping& mapping, std::string& problem) {
+  UniqueFd fd(::open(procPath(pid, "map_files/" + mapping.range).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd) return fd;
+  if (errno != EPERM && errno != EACCES) {
+    problem = "its mapping of " + mapping.path + " cannot be opened";
+    return {};
+  }
+  fd = UniqueFd(::open(mapping.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_dev != mapping.device || info.st_ino != mapping.inode) {
+    problem = "the file it maps from " + mapping.path + " is no longer at that path";
+    return {};
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool isLoaderVariable(std::string_view entry) {
+  const std::string_view name = entry.substr(0, entry.find('='));
+  // Every LD_ variable is the loader's; GCONV_PATH makes the C library load
+  // conversion modules from where it names.
+  return name.starts_with("LD_") || name == "GCONV_PATH";
+}
+
+std::optional<ExecutableMapping> parseExecutableMapping(std::string_view line) {
+  // address perms offset dev inode [path]
+  const std::string_view range = takeField(line);
+  const std::string_view permissions = takeField(line);
+  takeField(line);  // offset
+  const std::string_view device = takeField(line);
+  const std::string_view inode = takeField(line);
+  if (permissions.size() < 3 || permissions[2] != 'x') return std::nullopt;
+  const auto begin = line.find_first_not_of(' ');
+  if (begin == std::string_view::npos || line[begin] != '/') return std::nullopt;
+  const auto colon = device.find(':');
+  unsigned major = 0;
+  unsigned minor = 0;
+  ExecutableMapping mapping;
+  if (range.find('-') == std::string_view::npos || colon == std::string_view::npos ||
+      !parseNumber(device.substr(0, colon), major, 16) || !parseNumber(device.substr(colon + 1), minor, 16) ||
+      !parseNumber(inode, mapping.inode, 10) || mapping.inode == 0) {
+    return std::nullopt;
+  }
+  mapping.range = std::string(range);
+  mapping.path = std::string(line.substr(begin));
+  mapping.device = makedev(major, minor);
+  return mapping;
+}
+
+bool isRootProtectedFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::optional<std::string> foreignCodeInProcess(pid_t pid, const SignedImage& image) {
+  if (auto tracer = tracerOf(pid)) return tracer;
+  if (auto variable = loaderVariableOf(pid)) return variable;
+  return foreignMappingOf(pid, image);
+}
+
+std::optional<std::string> foreignMappingOf(pid_t pid, const SignedImage& image) {
+  std::string maps;
+  if (!readWhole(procPath(pid, "maps"), maps)) return "its mappings cannot be read";
+  std::optional<std::optional<std::string>> imageTeam;  // asked at most once
+  std::istringstream lines(maps);
+  for (std::string line; std::getline(lines, line);) {
+    const auto mapping = parseExecutableMapping(line);
+    if (!mapping) continue;
+    std::string problem;
+    UniqueFd fd = openMappedFile(pid, *mapping, problem);
+    if (!fd) return problem;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return "its mapping of " + mapping->path + " cannot be read";
+    if (info.st_dev == image.device && info.st_ino == image.inode) continue;
+    if (isRootProtectedFile(info)) continue;
+    if (!imageTeam) imageTeam = image.team ? image.team() : std::nullopt;
+    if (*imageTeam && !imageTeam->value().empty() && image.trustedTeamOfFile) {
+      const auto team = image.trustedTeamOfFile(fd.get());
+      if (team && *team == **imageTeam) continue;
+    }
+    return "it maps code from " + mapping->path + ", which is neither root-protected nor signed by its team";
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorne
