@@ -5,6 +5,8 @@
 //   qrel_test_peer serve-as-uid UID SYSTEM USERS LOG binds the echo name as root, then listens
 //                                                    as UID and holds what it accepts
 //   qrel_test_peer call SYSTEM USERS LOG             calls echo:reply: once; exit 0 on a reply
+//   qrel_test_peer call-forever SYSTEM USERS LOG     calls echo:reply: over a new connection, again
+//                                                    and again, so the service checks it each time
 //   qrel_test_peer bind SYSTEM USERS LOG             tries to serve the echo name in the system
 //                                                    namespace; exit 0 when bound, 1 when refused
 //
@@ -81,6 +83,10 @@ int call(char** argv) {
   return replied ? 0 : 1;
 }
 
+int callForever(char** argv) {
+  for (;;) call(argv);
+}
+
 int bindSystemName(char** argv) {
   std::filesystem::path path;
   std::string reason;
@@ -102,6 +108,7 @@ int main(int argc, char** argv) {
   vorne::log::setDestinationForTesting(std::string(argv[4]));
   if (mode == "serve") return serve(argv + 2);
   if (mode == "call") return call(argv + 2);
+  if (mode == "call-forever") return callForever(argv + 2);
   if (mode == "bind") return bindSystemName(argv + 2);
   return 64;
 }
