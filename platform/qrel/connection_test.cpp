@@ -498,7 +498,8 @@ TEST_F(QrelConnectionTest, FramesFromAnotherProcessOnTheSocketAreDropped) {
 
 TEST_F(QrelConnectionTest, SlowChecksOfSomePeersDelayNeitherAcceptingNorAnsweringOthers) {
   // The first connections' checks hang until the test lets them go, as the
-  // check of a peer with a huge executable would; a later client must be
+  // check of a peer with a huge executable would; a later client (of the same
+  // user, and fewer slow ones than a concurrent queue runs at once) must be
   // accepted and answered meanwhile.
   class SlowForFirst : public ListenerDelegate {
    public:

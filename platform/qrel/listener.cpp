@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "platform/qrel/qrel_log.h"
@@ -66,22 +65,27 @@ void Listener::invalidate() {
 }
 
 void Listener::offer(const std::shared_ptr<Connection>& connection) {
-  // Each connection is offered on a thread of its own: the delegate's check
-  // of a peer may read and hash that peer's code, and a slow one must delay
-  // neither the accepting of others nor the answer to them.
-  try {
-    std::thread([self = shared_from_this(), connection] {
-      std::shared_ptr<ListenerDelegate> delegate;
-      {
-        std::lock_guard lock(self->mutex_);
-        if (!self->invalidated_) delegate = self->delegate_;
-      }
-      if (!delegate || !delegate->shouldAcceptNewConnection(*self, connection)) connection->invalidate();
-    }).detach();
-  } catch (const std::system_error&) {
-    logMessage(log::Type::Error, "Connection to " + *serviceName_ + " refused: no thread to check it on");
-    connection->invalidate();
+  // The delegate's check of a peer may read and hash that peer's code: it
+  // runs off the accepting thread, on a concurrent queue of the peer's user,
+  // so a slow check delays neither the accepting of others nor the answers to
+  // them, and one user's many connections use at most that queue's width
+  // rather than a thread each, while other users' are checked at once.
+  std::shared_ptr<DispatchQueue> queue;
+  {
+    std::lock_guard lock(mutex_);
+    auto& entry = checkQueues_[connection->effectiveUserIdentifier()];
+    if (!entry) entry = DispatchQueue::concurrent("com.orvel.qrel.listener." + *serviceName_ + ".uid" +
+                                                  std::to_string(connection->effectiveUserIdentifier()));
+    queue = entry;
   }
+  queue->async([self = shared_from_this(), connection] {
+    std::shared_ptr<ListenerDelegate> delegate;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->invalidated_) delegate = self->delegate_;
+    }
+    if (!delegate || !delegate->shouldAcceptNewConnection(*self, connection)) connection->invalidate();
+  });
 }
 
 void Listener::acceptLoop(int listenFd) {

@@ -1,18 +1,20 @@
 #pragma once
 // A listener serves a name: after resume() every new connection is offered to
-// the delegate once, before it is used, each on a thread of its own, so the
-// delegate may be asked about several connections at once. A refused
-// connection is invalidated; an accepted one is configured and resumed by the
-// delegate.
+// the delegate once, before it is used, on a concurrent queue of the peer's
+// user, so the delegate may be asked about several connections at once. A
+// refused connection is invalidated; an accepted one is configured and
+// resumed by the delegate.
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/concurrency/dispatch_queue.h"
 #include "platform/qrel/configuration.h"
 #include "platform/qrel/connection.h"
 #include "platform/qrel/service_names.h"
@@ -64,6 +66,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   bool resumed_ = false;
   bool invalidated_ = false;
   UniqueFd listenFd_;
+  std::map<uid_t, std::shared_ptr<DispatchQueue>> checkQueues_;
   std::filesystem::path path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
