@@ -6,9 +6,11 @@
 //
 //   qrel_slow_peer_bench [SLOW_PEERS [MEGABYTES]]    (default 8 peers of 256 MB)
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +39,10 @@ class CheckingDelegate : public ListenerDelegate {
   explicit CheckingDelegate(std::shared_ptr<testing::EchoObject> object) : echo_(std::move(object)) {}
   bool shouldAcceptNewConnection(Listener& listener, const std::shared_ptr<Connection>& connection) override {
     connection->valueForEntitlement("com.orvel.private.valdrin.pluginservice");
+    if (connection->processIdentifier() != ::getpid()) ++otherChecks;
     return echo_.shouldAcceptNewConnection(listener, connection);
   }
+  std::atomic<int> otherChecks{0};
 
  private:
   testing::EchoDelegate echo_;
@@ -93,18 +97,24 @@ int main(int argc, char** argv) {
   const CodeSigningPaths trust{VALDRIN_TEST_PKI_DIR "/trust", namespaces.folder() / "db"};
   const Configuration configuration{namespaces.roots(), codeSigningVerifier(trust)};
   auto listener = Listener::forService(testing::kEchoServiceName, configuration);
-  listener->setDelegate(std::make_shared<CheckingDelegate>(std::make_shared<testing::EchoObject>()));
+  auto delegate = std::make_shared<CheckingDelegate>(std::make_shared<testing::EchoObject>());
+  listener->setDelegate(delegate);
   listener->resume();
 
   constexpr int kRounds = 30;
   const Summary quiet = measure(configuration, kRounds);
 
-  std::vector<std::unique_ptr<testing::ChildProcess>> peers;
-  for (int i = 0; i < slowPeers; ++i) {
-    peers.push_back(std::make_unique<testing::ChildProcess>(std::vector<std::string>{
-        program.string(), "call-forever", namespaces.roots().system.string(), namespaces.roots().users.string(),
-        "/dev/null"}));
+  // Run by root, the peers run as another user, as an attacker would be.
+  std::vector<std::string> command;
+  if (::geteuid() == 0) {
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    ::chmod(namespaces.folder().c_str(), 0755);
+    ::chmod(program.c_str(), 0755);
   }
+  command.insert(command.end(), {program.string(), "call-forever", namespaces.roots().system.string(),
+                                 namespaces.roots().users.string(), "/dev/null"});
+  std::vector<std::unique_ptr<testing::ChildProcess>> peers;
+  for (int i = 0; i < slowPeers; ++i) peers.push_back(std::make_unique<testing::ChildProcess>(command));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const Summary busy = measure(configuration, kRounds);
   peers.clear();
@@ -112,8 +122,9 @@ int main(int argc, char** argv) {
 
   std::printf("legitimate client's answer, %d rounds each (median / worst):\n", kRounds);
   std::printf("  no other peers:                              %8.2f ms / %8.2f ms\n", quiet.median, quiet.worst);
-  std::printf("  %2d peers with %ld MB ad hoc executables:     %8.2f ms / %8.2f ms\n", slowPeers, megabytes,
-              busy.median, busy.worst);
+  std::printf("  %2d peers with %ld MB ad hoc executables%s: %8.2f ms / %8.2f ms\n", slowPeers, megabytes,
+              ::geteuid() == 0 ? " (as nobody)" : " (same user)", busy.median, busy.worst);
+  std::printf("  checks of the other peers meanwhile: %d\n", delegate->otherChecks.load());
   std::printf("  ratio of medians: %.1fx (goal: the same order, under 10x)\n", busy.median / quiet.median);
   return 0;
 }
