@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,18 @@ std::optional<std::string> loaderVariableOf(pid_t pid) {
 
 namespace {
 
+constexpr decltype(statfs::f_type) kOverlayFilesystem = 0x794c7630;
+
+// The opened file is the one the mapping names. A file opened through
+// overlayfs shows the overlay's device while the mapping names the layer's,
+// with the same inode number: the device is compared only elsewhere.
+bool isMappedFile(int fd, const struct stat& info, const ExecutableMapping& mapping) {
+  if (info.st_ino != mapping.inode) return false;
+  if (info.st_dev == mapping.device) return true;
+  struct statfs filesystem {};
+  return ::fstatfs(fd, &filesystem) == 0 && filesystem.f_type == kOverlayFilesystem;
+}
+
 // The file behind a mapping. Through map_files the kernel hands out the very
 // file mapped; only a privileged reader may use it, so others open the path
 // without following a symlink and accept it only when it is still the
@@ -114,7 +127,7 @@ UniqueFd openMappedFile(pid_t pid, const ExecutableMapping& mapping, std::string
   }
   fd = UniqueFd(::open(mapping.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_dev != mapping.device || info.st_ino != mapping.inode) {
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !isMappedFile(fd.get(), info, mapping)) {
     problem = "the file it maps from " + mapping.path + " is no longer at that path";
     return {};
   }
