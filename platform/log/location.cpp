@@ -22,6 +22,8 @@ constexpr mode_t kUsersFolderMode = 01733;
 // user's log is that user's alone.
 constexpr mode_t kSystemFileMode = 0640;
 constexpr mode_t kUserFileMode = 0600;
+// Segments hold the same text as their log, private text in the clear.
+constexpr mode_t kSegmentFolderMode = 0700;
 
 // Made by root writers whenever it is missing, also in a log folder made before
 // users had logs of their own. Only root can change the log folder, so the
@@ -67,6 +69,12 @@ LogLocation systemLocation() {
 
 std::string userLogName(uid_t uid) { return std::to_string(uid) + ".log"; }
 
+std::optional<uid_t> uidFromUserSegmentFolderName(std::string_view name) {
+  if (!name.ends_with(kSegmentFolderSuffix)) return std::nullopt;
+  name.remove_suffix(std::string_view(kSegmentFolderSuffix).size());
+  return uidFromUserLogName(name);
+}
+
 std::optional<uid_t> uidFromUserLogName(std::string_view name) {
   constexpr std::string_view kSuffix = ".log";
   if (!name.ends_with(kSuffix)) return std::nullopt;
@@ -78,30 +86,58 @@ std::optional<uid_t> uidFromUserLogName(std::string_view name) {
   return uid;
 }
 
-int openForAppend(const LogLocation& location, uid_t writer) {
+// The segment folder `name` inside `parent`, made by `writer` when missing;
+// invalid unless it is a folder of `writer`'s that nobody else may enter (a
+// folder planted under that name is passed over: the writer then appends each
+// entry to its log instead).
+UniqueFd openSegmentFolder(int parent, const std::string& name, uid_t writer) {
+  const bool made = ::mkdirat(parent, name.c_str(), kSegmentFolderMode) == 0;
+  UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return {};
+  if (made) ::fchmod(folder.get(), kSegmentFolderMode);
+  struct stat status {};
+  if (::fstat(folder.get(), &status) != 0 || status.st_uid != writer || (status.st_mode & 077) != 0) return {};
+  return folder;
+}
+
+Destination openDestination(const LogLocation& location, uid_t writer) {
   const bool root = writer == 0;
   const bool madeFolder = root && ::mkdir(location.folder.c_str(), kFolderMode) == 0;
   UniqueFd folder(::open(location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) return -1;
+  if (!folder) return {};
   // The process's umask must not narrow the modes other readers rely on.
   if (madeFolder) ::fchmod(folder.get(), kFolderMode);
+  Destination destination;
   if (root) {
     makeUsersFolder(folder.get());
-    return openInFolderForAppend(folder.get(), kSystemLogFileName, kSystemFileMode, std::nullopt);
+    destination.mainLog.reset(openInFolderForAppend(folder.get(), kSystemLogFileName, kSystemFileMode, std::nullopt));
+    if (!destination.mainLog) return {};
+    destination.segments = openSegmentFolder(folder.get(), std::string(kSystemLogFileName) + kSegmentFolderSuffix, 0);
+    destination.segmentOwner = 0;
+    return destination;
   }
   // O_PATH: the users' folder lets others search it, not read it.
   UniqueFd users(::openat(folder.get(), kUsersFolderName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (users.get() < 0) return -1;  // no users' folder yet: the entry is lost
-  return openInFolderForAppend(users.get(), userLogName(writer), kUserFileMode, writer);
+  if (!users) return {};  // no users' folder yet: the entry is lost
+  const std::string name = userLogName(writer);
+  destination.mainLog.reset(openInFolderForAppend(users.get(), name, kUserFileMode, writer));
+  if (!destination.mainLog) return {};
+  destination.segments = openSegmentFolder(users.get(), name + kSegmentFolderSuffix, writer);
+  destination.segmentOwner = writer;
+  return destination;
 }
 
-int openFileForAppend(const std::string& path) {
+Destination openFileDestination(const std::string& path, uid_t writer) {
   const auto slash = path.rfind('/');
   const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) return -1;
-  return openInFolderForAppend(folder.get(), name, kSystemFileMode, std::nullopt);
+  if (!folder) return {};
+  Destination destination;
+  destination.mainLog.reset(openInFolderForAppend(folder.get(), name, kSystemFileMode, std::nullopt));
+  if (!destination.mainLog) return {};
+  destination.segments = openSegmentFolder(folder.get(), name + kSegmentFolderSuffix, writer);
+  return destination;
 }
 
 }  // namespace vorne::log::internal

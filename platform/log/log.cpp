@@ -1,91 +1,178 @@
 #include "platform/log/log.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/json/json.h"
-#include "platform/log/entry.h"
-#include "platform/posix/unique_fd.h"
-#include "platform/log/location.h"
 #include "platform/facts/os_version.h"
+#include "platform/log/entry.h"
+#include "platform/log/line.h"
+#include "platform/log/location.h"
+#include "platform/log/segment.h"
 
 namespace vorne::log {
 
 namespace {
 
-std::mutex destinationMutex;
-std::optional<std::string> testDestination;
+using internal::Destination;
+using internal::Segment;
+using internal::SignpostFields;
 
-// The descriptor this process's entries go to, kept open between entries: a
-// process that logs thousands of lines (a walk, a process listing) must not
-// pay an open and a close for each. It is opened again when the writer's
-// effective uid or the test destination changes, or when the file was removed.
-struct OpenDestination {
-  std::shared_ptr<UniqueFd> file;  // null: entries are dropped
-  std::optional<std::string> redirected;
-  uid_t writer = 0;
-  bool valid = false;
-  std::chrono::steady_clock::time_point checked;  // when the file was last checked for removal
-};
-// A removed log is noticed within this time; checking on every entry would
-// cost a system call per line.
-constexpr auto kRemovalCheckInterval = std::chrono::milliseconds(100);
-OpenDestination openDestination;
+// A removed log, and a changed effective uid, are noticed within this time;
+// checking on every entry would cost system calls per line.
+constexpr auto kRecheckInterval = std::chrono::milliseconds(100);
 
-std::shared_ptr<UniqueFd> openFresh(const std::optional<std::string>& redirected, uid_t writer) {
-  int fd = -1;
-  if (!redirected) {
-    // Only a Vorne machine has a system log: a program run on a developer's
-    // Linux host must never create or write its /var/log.
-    if (isVorneMachine()) fd = internal::openForAppend(internal::systemLocation(), writer);
-  } else if (!redirected->empty()) {
-    fd = internal::openFileForAppend(*redirected);
-  }
-  return fd < 0 ? nullptr : std::make_shared<UniqueFd>(fd);
-}
-
-bool removed(const UniqueFd& file) {
-  struct stat status {};
-  return ::fstat(file.get(), &status) != 0 || status.st_nlink == 0;
-}
-
-// The file this process's next entry goes to: the test destination when one is
-// set, else the system log for root and the user's own log for anyone else.
-std::shared_ptr<UniqueFd> destinationFile() {
-  std::lock_guard lock(destinationMutex);
-  const uid_t writer = ::geteuid();
-  auto& current = openDestination;
-  const auto now = std::chrono::steady_clock::now();
-  bool stale = !current.valid || current.writer != writer || current.redirected != testDestination;
-  if (!stale && current.file && now - current.checked >= kRemovalCheckInterval) {
-    stale = removed(*current.file);
-    current.checked = now;
-  }
-  if (stale) {
-    current.file = openFresh(testDestination, writer);
-    current.redirected = testDestination;
-    current.writer = writer;
-    current.valid = true;
-    current.checked = now;
-  }
-  return current.file;
+bool mirrorRequested() {
+  const char* value = std::getenv(kMirrorVariable);
+  return value && *value;
 }
 
 // One write call for the whole line: appends of one call are not interleaved
 // with other writers' appends. A short write is not continued, because a
 // second call could land after another process's line.
-void writeWhole(int fd, const std::string& line) {
+void writeWhole(int fd, std::string_view line) {
   ssize_t written;
   do {
     written = ::write(fd, line.data(), line.size());
   } while (written < 0 && errno == EINTR);
+}
+
+// Everything this process's entries need that is costly to learn: who it is
+// (read once, again after fork) and where its entries go (its log and its
+// segment, kept between entries). All of it under `lock`, but for the two
+// flags the dropped-entry check reads without it.
+struct ProcessWriter {
+  std::mutex lock;
+  std::optional<std::string> testDestination;
+
+  bool identityRead = false;
+  uid_t euid = 0;
+  pid_t pid = 0;
+  std::string processName;
+  std::string processFields;
+
+  bool resolved = false;
+  Destination destination;
+  std::unique_ptr<Segment> segment;
+  std::chrono::steady_clock::time_point checked;
+
+  // True while entries have nowhere to go: such an entry costs two loads.
+  std::atomic<bool> dropping{false};
+  std::atomic<bool> mirror{false};
+
+  void readIdentity() {
+    pid = ::getpid();
+    euid = ::geteuid();
+    processName = program_invocation_short_name;
+    processFields = internal::processFields(pid, processName);
+    identityRead = true;
+  }
+
+  bool mainLogRemoved() const {
+    struct stat status {};
+    return ::fstat(destination.mainLog.get(), &status) != 0 || status.st_nlink == 0;
+  }
+
+  // The writer leaves its destination: its segment's lines go to that log,
+  // also to a log removed meanwhile (they were recorded before the removal);
+  // a segment removed with its log takes them along.
+  void release() {
+    if (segment && destination.mainLog && !segment->removed()) segment->foldAndRemove(destination.mainLog.get());
+    segment.reset();
+    destination = {};
+  }
+
+  void resolve() {
+    release();
+    if (testDestination) {
+      if (!testDestination->empty()) destination = internal::openFileDestination(*testDestination, euid);
+    } else if (isVorneMachine()) {
+      // Only a Vorne machine has a system log: a program run on a developer's
+      // Linux host must never create or write its /var/log.
+      destination = internal::openDestination(internal::systemLocation(), euid);
+    }
+    if (destination.mainLog && destination.segments) {
+      internal::foldDeadSegments(destination.segments.get(), destination.mainLog.get(), destination.segmentOwner);
+      segment = Segment::create(destination.segments.get());
+    }
+    resolved = true;
+    checked = std::chrono::steady_clock::now();
+    mirror.store(mirrorRequested(), std::memory_order_relaxed);
+    dropping.store(!destination.mainLog, std::memory_order_relaxed);
+  }
+
+  // Makes the identity and the destination current before an entry.
+  void refresh() {
+    if (!identityRead) readIdentity();
+    if (resolved && destination.mainLog) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - checked >= kRecheckInterval) {
+        checked = now;
+        const uid_t current = ::geteuid();
+        if (current != euid || mainLogRemoved() || (segment && segment->removed())) {
+          euid = current;
+          resolved = false;
+        }
+      }
+    }
+    if (!resolved) resolve();
+  }
+
+  // Records one line made of `pieces`: in the segment, in a fresh segment
+  // when this one is full, else appended to the log itself.
+  void record(std::initializer_list<std::string_view> pieces) {
+    if (!destination.mainLog) return;
+    if (segment && segment->append(pieces)) return;
+    std::size_t length = 0;
+    for (const auto piece : pieces) length += piece.size();
+    // Full: its lines go to the log and it fills again; when they cannot
+    // (no room on the disk), the line goes to the log directly.
+    if (segment && length <= internal::kLongestRecordedLine && segment->fold(destination.mainLog.get()) &&
+        segment->append(pieces)) {
+      return;
+    }
+    std::string line;
+    line.reserve(length + 1);
+    for (const auto piece : pieces) line += piece;
+    line += '\n';
+    writeWhole(destination.mainLog.get(), line);
+  }
+
+  // A forked child starts as a new writer: its own pid, its own segment.
+  void forgetAfterFork() {
+    if (segment) segment->abandonAfterFork();
+    segment.reset();
+    destination = {};
+    identityRead = false;
+    resolved = false;
+    dropping.store(false, std::memory_order_relaxed);
+  }
+};
+
+ProcessWriter& processWriter() {
+  // Kept for the process's life (never destroyed): threads may log while the
+  // process exits. Reachable through this pointer, so never a leak.
+  static ProcessWriter* const writer = [] {
+    auto* made = new ProcessWriter;
+    // The lock is held across fork so that no entry is half recorded in the
+    // child's copy of the state.
+    ::pthread_atfork([] { processWriter().lock.lock(); }, [] { processWriter().lock.unlock(); },
+                     [] {
+                       ProcessWriter& child = processWriter();
+                       child.forgetAfterFork();
+                       child.lock.unlock();
+                     });
+    return made;
+  }();
+  return *writer;
 }
 
 // Standard error may be a pipe nobody reads any more; a broken pipe must cost
@@ -107,27 +194,62 @@ void writeToStandardError(const std::string& line) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-bool mirrorRequested() {
-  const char* value = std::getenv(kMirrorVariable);
-  return value && *value;
+void mirror(Entry entry) {
+  if (entry.privacy == Privacy::Private) entry.message = kRedactedText;
+  writeToStandardError(formatEntry(entry) + '\n');
 }
 
-// `location` is null for the process's own destination.
-void append(Entry entry, const internal::LogLocation* location) noexcept {
+Entry entryOf(std::string_view subsystem, std::string_view category, Type type, Privacy privacy,
+              std::string_view message, const std::optional<SignpostFields>& signpost) {
+  Entry entry;
+  entry.subsystem = subsystem;
+  entry.category = category;
+  entry.type = type;
+  entry.privacy = privacy;
+  entry.message = message;
+  if (signpost) {
+    entry.signpost = signpost->kind;
+    entry.signpostName = signpost->name;
+    entry.signpostId = signpost->id;
+  }
+  return entry;
+}
+
+// Whether the entry will be dropped is known before anything is formatted.
+void record(const Log& handle, std::string_view storedFields, Type type, Privacy privacy, std::string_view message,
+            const std::optional<SignpostFields>& signpost) noexcept {
+  ProcessWriter& writer = processWriter();
+  if (writer.dropping.load(std::memory_order_relaxed) && !writer.mirror.load(std::memory_order_relaxed)) return;
   const int savedErrno = errno;
   try {
-    entry.time = json::dateText(std::chrono::system_clock::now(), 6);
-    entry.pid = ::getpid();
-    entry.process = program_invocation_short_name;
-    if (location) {
-      UniqueFd fd(internal::openForAppend(*location, ::geteuid()));
-      if (fd.get() >= 0) writeWhole(fd.get(), encodeEntry(entry) + '\n');
-    } else if (auto file = destinationFile()) {
-      writeWhole(file->get(), encodeEntry(entry) + '\n');
+    thread_local std::string entryFields;
+    entryFields.clear();
+    internal::appendEntryFields(entryFields, type, privacy, message, signpost);
+    char time[internal::kTimeTextSize];
+    bool mirrored;
+    pid_t pid;
+    std::string processName;
+    {
+      std::lock_guard guard(writer.lock);
+      writer.refresh();
+      // Stamped under the lock, so a segment's lines are in time order.
+      timespec now{};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      internal::formatTime(now, time);
+      writer.record({internal::kLineStart, std::string_view(time, sizeof time), internal::kTimeEnd,
+                     writer.processFields, storedFields, entryFields});
+      mirrored = writer.mirror.load(std::memory_order_relaxed);
+      if (mirrored) {
+        pid = writer.pid;
+        processName = writer.processName;
+      }
     }
-    if (mirrorRequested()) {
-      if (entry.privacy == Privacy::Private) entry.message = kRedactedText;
-      writeToStandardError(formatEntry(entry) + '\n');
+    if (mirrored) {
+      Entry entry = entryOf(handle.subsystem(), handle.category(), type, privacy, message, signpost);
+      entry.time.assign(time, sizeof time);
+      entry.pid = pid;
+      entry.process = std::move(processName);
+      mirror(std::move(entry));
     }
   } catch (...) {
     // Out of memory while building the line: the entry is lost, the caller goes on.
@@ -138,15 +260,43 @@ void append(Entry entry, const internal::LogLocation* location) noexcept {
 
 }  // namespace
 
-void internal::appendEntry(const LogLocation& location, Entry entry) noexcept {
+void internal::appendEntry(const LogLocation& location, Entry entry, WriterEnd end) noexcept {
+  const int savedErrno = errno;
   try {
-    append(std::move(entry), &location);
+    const timespec now = [] {
+      timespec time{};
+      ::clock_gettime(CLOCK_REALTIME, &time);
+      return time;
+    }();
+    char time[kTimeTextSize];
+    formatTime(now, time);
+    entry.time.assign(time, sizeof time);
+    entry.pid = ::getpid();
+    entry.process = program_invocation_short_name;
+    const Destination destination = openDestination(location, ::geteuid());
+    if (destination.mainLog) {
+      const std::string line = encodeEntry(entry);
+      std::unique_ptr<Segment> segment;
+      if (destination.segments) {
+        foldDeadSegments(destination.segments.get(), destination.mainLog.get(), destination.segmentOwner);
+        segment = Segment::create(destination.segments.get());
+      }
+      if (segment && segment->append({line})) {
+        if (end == WriterEnd::FoldsSegment) segment->foldAndRemove(destination.mainLog.get());
+      } else {
+        writeWhole(destination.mainLog.get(), line + '\n');
+      }
+    }
+    if (mirrorRequested()) mirror(std::move(entry));
   } catch (...) {
   }
+  errno = savedErrno;
 }
 
 Log::Log(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+    : subsystem_(std::move(subsystem)),
+      category_(std::move(category)),
+      storedFields_(internal::handleFields(subsystem_, category_)) {}
 
 std::shared_ptr<Log> Log::defaultLog() {
   static const auto log = std::make_shared<Log>("", "");
@@ -154,39 +304,19 @@ std::shared_ptr<Log> Log::defaultLog() {
 }
 
 void Log::write(Type type, std::string_view message, Privacy privacy) const noexcept {
-  try {
-    Entry entry;
-    entry.subsystem = subsystem_;
-    entry.category = category_;
-    entry.type = type;
-    entry.privacy = privacy;
-    entry.message = message;
-    append(std::move(entry), nullptr);
-  } catch (...) {
-  }
+  record(*this, storedFields_, type, privacy, message, std::nullopt);
 }
 
 void Log::signpost(SignpostKind kind, std::string_view name, SignpostId id, std::string_view message,
                    Privacy privacy) const noexcept {
-  try {
-    Entry entry;
-    entry.subsystem = subsystem_;
-    entry.category = category_;
-    entry.type = Type::Default;
-    entry.privacy = privacy;
-    entry.message = message;
-    entry.signpost = kind;
-    entry.signpostName = name;
-    entry.signpostId = id;
-    append(std::move(entry), nullptr);
-  } catch (...) {
-  }
+  record(*this, storedFields_, Type::Default, privacy, message, SignpostFields{kind, name, id});
 }
 
 std::string destination() {
   {
-    std::lock_guard lock(destinationMutex);
-    if (testDestination) return *testDestination;
+    ProcessWriter& writer = processWriter();
+    std::lock_guard lock(writer.lock);
+    if (writer.testDestination) return *writer.testDestination;
   }
   const uid_t writer = ::geteuid();
   if (writer == 0) return kSystemLogPath;
@@ -194,8 +324,12 @@ std::string destination() {
 }
 
 void setDestinationForTesting(std::optional<std::string> path) {
-  std::lock_guard lock(destinationMutex);
-  testDestination = std::move(path);
+  ProcessWriter& writer = processWriter();
+  std::lock_guard lock(writer.lock);
+  writer.testDestination = std::move(path);
+  writer.release();
+  writer.resolved = false;
+  writer.dropping.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace vorne::log

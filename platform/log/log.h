@@ -1,7 +1,9 @@
 #pragma once
-// The unified log: handles per (subsystem, category) that append entries and
-// signposts to the system log file (root) or the writer's own users' log file
-// (anyone else), where every entry is one JSON line.
+// The unified log: handles per (subsystem, category) that record entries and
+// signposts for the system log (root) or the writer's own users' log (anyone
+// else), where every entry is one JSON line. A call costs the caller about a
+// microsecond and its entry survives the writer being killed once it returns:
+// see docs for the segments that make both true.
 // Messages are data: nothing here ever reads a message as a format.
 
 #include <cstdint>
@@ -59,6 +61,7 @@ class Log {
  private:
   std::string subsystem_;
   std::string category_;
+  std::string storedFields_;  // subsystem and category as every line of this handle stores them
 };
 
 // The file entries currently go to: unless redirected, kSystemLogPath for root

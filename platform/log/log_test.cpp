@@ -78,12 +78,9 @@ TEST(Log, MessagesAreDataNeverFormats) {
   CapturedLog capture;
   const std::string tricky = "%s %{public}s %n %d \"quoted\" \\ line\nbreak \x1b[31m";
   Log("s", "c").write(Type::Info, tricky);
-  std::ifstream file(capture.path());
-  std::string line;
-  std::size_t lines = 0;
-  while (std::getline(file, line)) ++lines;
-  EXPECT_EQ(lines, 1u);  // the line break stays inside the one JSON line
-  const auto entries = capture.entries();
+  const auto result = readEntries(capture.path());
+  EXPECT_EQ(result.malformedLines, 0u);  // the line break stays inside the one JSON line
+  const auto& entries = result.entries;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].message, tricky);
   EXPECT_THAT(formatEntry(entries[0]), ::testing::EndsWith(R"("quoted" \\ line\nbreak \x1b[31m)"));

@@ -11,8 +11,9 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/posix/unique_fd.h"
 #include "platform/log/location.h"
+#include "platform/log/segment.h"
+#include "platform/posix/unique_fd.h"
 
 namespace vorne::log {
 
@@ -58,6 +59,44 @@ ReadResult readDescriptor(int fd, const std::string& path, const ReadOptions& op
   return result;
 }
 
+// The names in the folder open at `fd` (which stays open).
+std::vector<std::string> namesIn(int fd) {
+  std::vector<std::string> names;
+  const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  DIR* folder = ::fdopendir(listing);
+  if (!folder) {
+    ::close(listing);
+    return names;
+  }
+  while (const dirent* item = ::readdir(folder)) names.emplace_back(item->d_name);
+  ::closedir(folder);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Adds the lines of every live or dead writer's segment in the folder `name`
+// inside `parent` (none when there is no such folder of `owner`'s). A segment
+// counts only when it is a regular file with one link, owned by `owner` when
+// one is given: anything else there is passed over.
+void readSegments(int parent, const std::string& name, std::optional<uid_t> owner, const ReadOptions& options,
+                  std::optional<uid_t> writer, ReadResult& result) {
+  UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (!folder || ::fstat(folder.get(), &status) != 0 || (owner && status.st_uid != *owner)) return;
+  for (const auto& segmentName : namesIn(folder.get())) {
+    if (!internal::isSegmentName(segmentName)) continue;
+    UniqueFd segment(
+        ::openat(folder.get(), segmentName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!segment || ::fstat(segment.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        (owner && status.st_uid != *owner)) {
+      continue;
+    }
+    internal::forEachSegmentLine(segment.get(),
+                                 [&](std::string_view line) { takeLine(line, options, writer, result); });
+  }
+}
+
 ReadResult readFile(const std::string& path, const ReadOptions& options, int extraFlags) {
   // O_NONBLOCK: a FIFO in place of the file must give an error, not a hang.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags));
@@ -67,6 +106,27 @@ ReadResult readFile(const std::string& path, const ReadOptions& options, int ext
     throw ReadError("cannot read " + path + ": not a regular file");
   }
   return readDescriptor(fd.get(), path, options, std::nullopt);
+}
+
+// Entries recorded in different segments interleave in time; the times this
+// library writes are fixed-width UTC text, so text order is time order (a user
+// who writes other text only misplaces their own lines). Entries of one time
+// keep their order.
+void sortByTime(ReadResult& result) {
+  std::stable_sort(result.entries.begin(), result.entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.time < b.time; });
+}
+
+// A test destination: the file at `path` and the segments beside it.
+ReadResult readFileAndSegments(const std::string& path, const ReadOptions& options) {
+  ReadResult result = readFile(path, options, 0);
+  const auto slash = path.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) readSegments(folder.get(), name + internal::kSegmentFolderSuffix, std::nullopt, options, std::nullopt, result);
+  sortByTime(result);
+  return result;
 }
 
 // The log of user `uid` in the users' folder, or nothing when it is not one:
@@ -89,49 +149,47 @@ std::optional<ReadResult> readUserLog(int users, const std::string& usersPath, c
   }
 }
 
-// Every users' log this reader may list and read, in uid order. A reader that
-// may not list the folder (anyone but root) gets none.
-std::vector<ReadResult> readUserLogs(const internal::LogLocation& location, const ReadOptions& options) {
+// Every users' log and segment this reader may list and read, in uid order.
+// A reader that may not list the folder (anyone but root) gets none.
+void readUserLogs(const internal::LogLocation& location, const ReadOptions& options, ReadResult& result) {
   const std::string usersPath = location.folder + "/" + internal::kUsersFolderName;
-  const int listing = ::open(usersPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (listing < 0) return {};
-  DIR* folder = ::fdopendir(listing);
-  if (!folder) {
-    ::close(listing);
-    return {};
+  UniqueFd users(::open(usersPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!users) return;
+  std::vector<std::pair<uid_t, std::string>> logs, segmentFolders;
+  for (const auto& name : namesIn(users.get())) {
+    if (auto uid = internal::uidFromUserLogName(name)) logs.emplace_back(*uid, name);
+    if (auto uid = internal::uidFromUserSegmentFolderName(name)) segmentFolders.emplace_back(*uid, name);
   }
-  std::vector<std::pair<uid_t, std::string>> names;
-  while (const dirent* item = ::readdir(folder)) {
-    if (auto uid = internal::uidFromUserLogName(item->d_name)) names.emplace_back(*uid, item->d_name);
+  std::sort(logs.begin(), logs.end());
+  for (const auto& [uid, name] : logs) {
+    if (auto log = readUserLog(users.get(), usersPath, name, uid, options)) {
+      result.malformedLines += log->malformedLines;
+      std::move(log->entries.begin(), log->entries.end(), std::back_inserter(result.entries));
+    }
   }
-  std::sort(names.begin(), names.end());
-  std::vector<ReadResult> logs;
-  for (const auto& [uid, name] : names) {
-    if (auto log = readUserLog(::dirfd(folder), usersPath, name, uid, options)) logs.push_back(std::move(*log));
-  }
-  ::closedir(folder);
-  return logs;
+  std::sort(segmentFolders.begin(), segmentFolders.end());
+  for (const auto& [uid, name] : segmentFolders) readSegments(users.get(), name, uid, options, uid, result);
 }
 
 }  // namespace
 
 ReadResult internal::readLocation(const LogLocation& location, const ReadOptions& options) {
   ReadResult result = readFile(location.folder + "/" + kSystemLogFileName, options, O_NOFOLLOW);
-  for (auto& log : readUserLogs(location, options)) {
-    result.malformedLines += log.malformedLines;
-    std::move(log.entries.begin(), log.entries.end(), std::back_inserter(result.entries));
+  UniqueFd folder(::open(location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder) {
+    readSegments(folder.get(), std::string(kSystemLogFileName) + kSegmentFolderSuffix, 0, options, std::nullopt,
+                 result);
   }
-  // The times this library writes are fixed-width UTC text, so text order is
-  // time order (a user who writes other text only misplaces their own lines);
-  // entries of one time keep their order, system log first.
-  std::stable_sort(result.entries.begin(), result.entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.time < b.time; });
+  readUserLogs(location, options, result);
+  // Stable: entries of one time keep their order, system log first, then its
+  // segments, then the users by uid.
+  sortByTime(result);
   return result;
 }
 
 ReadResult readEntries(const std::string& path, const ReadOptions& options) {
   if (path == kSystemLogPath) return internal::readLocation(internal::systemLocation(), options);
-  return readFile(path, options, 0);
+  return readFileAndSegments(path, options);
 }
 
 }  // namespace vorne::log

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace vorne::log::testing {
@@ -30,8 +31,9 @@ CapturedLog::CapturedLog() : directory_(temporaryFolder()), path_(directory_ + "
 
 CapturedLog::~CapturedLog() {
   setDestinationForTesting(std::string());
-  ::unlink(path_.c_str());
-  ::rmdir(directory_.c_str());
+  // With the log, the segments its writers left (forked children's).
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
 }
 
 std::vector<Entry> CapturedLog::entries(const ReadOptions& options) const {
