@@ -91,11 +91,18 @@ std::optional<uid_t> uidFromUserLogName(std::string_view name) {
 // folder planted under that name is passed over: the writer then appends each
 // entry to its log instead).
 UniqueFd openSegmentFolder(int parent, const std::string& name, uid_t writer) {
-  const bool made = ::mkdirat(parent, name.c_str(), kSegmentFolderMode) == 0;
+  struct stat status {};
+  if (::mkdirat(parent, name.c_str(), kSegmentFolderMode) == 0) {
+    // The umask must not narrow the mode, and a folder the umask left closed
+    // to its owner cannot be opened to fchmod it: its mode is set through the
+    // descriptor's /proc name, once the descriptor shows it is the folder just made.
+    UniqueFd made(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made && ::fstat(made.get(), &status) == 0 && status.st_uid == writer) {
+      ::chmod(("/proc/self/fd/" + std::to_string(made.get())).c_str(), kSegmentFolderMode);
+    }
+  }
   UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) return {};
-  if (made) ::fchmod(folder.get(), kSegmentFolderMode);
-  struct stat status {};
   if (::fstat(folder.get(), &status) != 0 || status.st_uid != writer || (status.st_mode & 077) != 0) return {};
   return folder;
 }

@@ -8,8 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -145,6 +148,14 @@ TEST(Log, CreatesTheFileReadableByItsOwnerOnlyWhateverTheUmask) {
   struct stat status {};
   ASSERT_EQ(::stat(capture.path().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
+  // The segments hold the same text: their owner's alone.
+  const std::string segments = capture.path() + ".segments";
+  ASSERT_EQ(::stat(segments.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  for (const auto& item : std::filesystem::directory_iterator(segments)) {
+    ASSERT_EQ(::stat(item.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+  }
 }
 
 TEST(Log, ReaderReportsUnreadableFilesAndCountsForeignLines) {
@@ -222,6 +233,99 @@ TEST(Log, TwoProcessesWriteWholeLines) {
   std::set<std::int64_t> pids;
   for (const auto& entry : capture.entries()) pids.insert(entry.pid);
   EXPECT_EQ(pids, (std::set<std::int64_t>{::getpid(), child}));
+}
+
+// Reads the little-endian index numbers a writer child reports through a pipe.
+class IndexPipe {
+ public:
+  IndexPipe() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0); }
+  ~IndexPipe() {
+    ::close(fds_[0]);
+    if (fds_[1] >= 0) ::close(fds_[1]);
+  }
+  void report(int index) const {
+    if (::write(fds_[1], &index, sizeof index) != sizeof index) ::_exit(3);
+  }
+  void closeWriteEnd() {
+    ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // The next index, or -1 at the end of the stream.
+  int next() const {
+    int index = -1;
+    return ::read(fds_[0], &index, sizeof index) == sizeof index ? index : -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Every entry a writer's call returned for is kept when the writer is killed
+// right after: by itself right after a call returned, or by another process
+// while it logs (past a full segment, whose lines its writer folds away).
+TEST(Log, EntriesOfAKilledWriterAreAllReadBack) {
+  struct Case {
+    const char* name;
+    bool killsItself;
+    int entries;  // logged before the kill
+  };
+  const Case cases[] = {{"kills itself after the last call returned", true, 100},
+                        {"killed by another process while it logs", false, 12000}};
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    CapturedLog capture;
+    IndexPipe reported;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const Log log("kill", "writer");
+      for (int i = 0;; ++i) {
+        log.write(Type::Info, "entry " + std::to_string(i));
+        if (testCase.killsItself && i + 1 == testCase.entries) ::raise(SIGKILL);
+        reported.report(i);
+      }
+    }
+    reported.closeWriteEnd();
+    int lastReturned = -1;
+    for (int index; (index = reported.next()) >= 0;) {
+      lastReturned = index;
+      if (!testCase.killsItself && index + 1 == testCase.entries) ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // Self-killed: the last call's report never went out, but the call returned.
+    if (testCase.killsItself) lastReturned = testCase.entries - 1;
+
+    const auto result = readEntries(capture.path(), {.category = "writer"});
+    EXPECT_EQ(result.malformedLines, 0u);
+    ASSERT_GE(result.entries.size(), static_cast<std::size_t>(lastReturned + 1));
+    for (std::size_t i = 0; i < result.entries.size(); ++i) {
+      ASSERT_EQ(result.entries[i].message, "entry " + std::to_string(i));
+      EXPECT_EQ(result.entries[i].pid, child);
+    }
+
+    // The next writer to start folds the dead writer's segment into the log.
+    setDestinationForTesting(capture.path());
+    Log("kill", "next").write(Type::Info, "next writer");
+    for (const auto& item : std::filesystem::directory_iterator(capture.path() + ".segments")) {
+      EXPECT_TRUE(item.path().filename().string().starts_with(std::to_string(::getpid()) + "-")) << item.path();
+    }
+    EXPECT_EQ(readEntries(capture.path(), {.category = "writer"}).entries.size(), result.entries.size());
+  }
+}
+
+TEST(Log, AnEntryLongerThanASegmentIsKept) {
+  CapturedLog capture;
+  const std::string longMessage(3u << 20, 'x');
+  Log("s", "c").write(Type::Info, "before");
+  Log("s", "c").write(Type::Info, longMessage);
+  Log("s", "c").write(Type::Info, "after");
+  const auto messages = capture.messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "before");
+  EXPECT_EQ(messages[1], longMessage);
+  EXPECT_EQ(messages[2], "after");
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // The system log of a real machine: written on a Vorne machine, never on a host
 // that is not one. Runs in Vorne sandboxes, with and without a version file.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/log/log.h"
@@ -51,6 +57,65 @@ TEST(SystemLogMachineTest, EntriesReachTheSystemLogOnlyOnAVorneMachine) {
   EXPECT_TRUE(currentLogState() == before);
 #endif
 }
+
+#ifdef VORNE_MACHINE
+// A writer killed right after its calls returned: by another process while
+// it logs (past a full segment), and by itself. Every entry whose call
+// returned is in the system log, and the next writer folds the dead writer's
+// segment into system.log itself.
+TEST(SystemLogMachineTest, EntriesOfAKilledWriterAreAllReadBack) {
+  for (const bool killsItself : {false, true}) {
+    SCOPED_TRACE(killsItself ? "kills itself" : "killed by another process");
+    const std::string category = killsItself ? "killed-itself" : "killed";
+    constexpr int kEntries = 12000;
+    int reports[2];
+    ASSERT_EQ(::pipe2(reports, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const Log log("com.orvel.test", category);
+      for (int i = 0;; ++i) {
+        log.write(Type::Info, "entry " + std::to_string(i));
+        if (killsItself && i + 1 == kEntries) ::raise(SIGKILL);
+        if (::write(reports[1], &i, sizeof i) != sizeof i) ::_exit(3);
+      }
+    }
+    ::close(reports[1]);
+    int lastReturned = -1;
+    for (int index; ::read(reports[0], &index, sizeof index) == sizeof index;) {
+      lastReturned = index;
+      if (!killsItself && index + 1 == kEntries) ::kill(child, SIGKILL);
+    }
+    ::close(reports[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    if (killsItself) lastReturned = kEntries - 1;
+
+    const auto entries = readEntries(kSystemLogPath, {.category = category}).entries;
+    ASSERT_GE(entries.size(), static_cast<std::size_t>(lastReturned + 1));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      ASSERT_EQ(entries[i].message, "entry " + std::to_string(i));
+      EXPECT_EQ(entries[i].pid, child);
+    }
+
+    const pid_t next = ::fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) {
+      Log("com.orvel.test", "next").write(Type::Info, "next writer");
+      ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    std::ifstream systemLog(kSystemLogPath);
+    std::string line;
+    std::size_t folded = 0;
+    while (std::getline(systemLog, line)) {
+      if (line.find("\"category\":\"" + category + "\"") != std::string::npos) ++folded;
+    }
+    EXPECT_EQ(folded, entries.size());
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vorne::log

@@ -130,15 +130,17 @@ class UserLogs : public ::testing::Test {
 
   void writeAsRoot(const std::string& message) const { appendEntry(location_, entry(message)); }
 
-  void writeAs(uid_t uid, const std::string& message) const {
+  void writeAs(uid_t uid, const std::string& message, WriterEnd end = WriterEnd::FoldsSegment) const {
     ASSERT_EQ(asUser(uid,
                      [&] {
                        ::umask(0777);  // the file's mode must not depend on it
-                       appendEntry(location_, entry(message));
+                       appendEntry(location_, entry(message), end);
                        return 0;
                      }),
               0);
   }
+
+  std::string userSegments(uid_t uid) const { return userLog(uid) + ".segments"; }
 
   std::string base_;
   LogLocation location_;
@@ -254,6 +256,97 @@ TEST_F(UserLogs, UserEntriesAreDroppedRatherThanWrittenThroughAPlantedFile) {
       }
     }
   }
+}
+
+TEST_F(UserLogs, AUsersSegmentIsReadWithItsUidAndFoldedByTheUsersNextWriter) {
+  writeAsRoot("root line");
+  writeAs(kUser, "left in a segment", WriterEnd::LeavesSegment);
+  EXPECT_EQ(modeOf(userSegments(kUser)), 0700u);
+  EXPECT_THAT(readWhole(userLog(kUser)), ::testing::Not(::testing::HasSubstr("left in a segment")));
+  auto entries = readLocation(location_, {}).entries;
+  ASSERT_THAT(messagesOf(entries), ElementsAre("root line", "left in a segment"));
+  EXPECT_THAT(entries[1].writerUid, Optional(kUser));
+
+  writeAs(kUser, "next");
+  EXPECT_THAT(readWhole(userLog(kUser)), ::testing::HasSubstr("left in a segment"));
+  EXPECT_TRUE(std::filesystem::is_empty(userSegments(kUser)));
+  EXPECT_THAT(messagesOf(readLocation(location_, {}).entries), ElementsAre("root line", "left in a segment", "next"));
+}
+
+// A segment folder under a user's name that is not that user's own is never
+// written into nor read: the user's entries go to the user's log directly.
+TEST_F(UserLogs, PlantedSegmentFoldersAreNeitherUsedNorRead) {
+  struct Case {
+    const char* name;
+    std::function<void(UserLogs&)> plant;
+  };
+  const Case cases[] = {
+      {"folder of another user",
+       [](UserLogs& t) {
+         ASSERT_EQ(::mkdir(t.userSegments(kUser).c_str(), 0777), 0);
+         ASSERT_EQ(::chown(t.userSegments(kUser).c_str(), kOtherUser, kOtherUser), 0);
+       }},
+      {"link to a folder of the user's",
+       [](UserLogs& t) {
+         const std::string elsewhere = t.outside_ + "/segments";
+         ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(elsewhere.c_str(), kUser, kUser), 0);
+         ASSERT_EQ(::symlink(elsewhere.c_str(), t.userSegments(kUser).c_str()), 0);
+       }},
+      {"the user's folder, open to others",
+       [](UserLogs& t) {
+         ASSERT_EQ(::mkdir(t.userSegments(kUser).c_str(), 0777), 0);
+         ASSERT_EQ(::chmod(t.userSegments(kUser).c_str(), 0777), 0);
+         ASSERT_EQ(::chown(t.userSegments(kUser).c_str(), kUser, kUser), 0);
+       }},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    TearDown();
+    SetUp();
+    writeAsRoot("makes the folders");
+    testCase.plant(*this);
+    writeAs(kUser, "kept", WriterEnd::LeavesSegment);
+    EXPECT_THAT(readWhole(userLog(kUser)), ::testing::HasSubstr("kept"));
+    for (const auto& item : std::filesystem::recursive_directory_iterator(base_)) {
+      if (item.is_regular_file() && item.path() != userLog(kUser)) {
+        EXPECT_THAT(readWhole(item.path()), ::testing::Not(::testing::HasSubstr("kept"))) << item.path();
+      }
+    }
+    EXPECT_THAT(messagesOf(readLocation(location_, {}).entries), ElementsAre("makes the folders", "kept"));
+  }
+}
+
+TEST_F(UserLogs, ReadersPassOverSegmentsThatAreNotTheUsersOwn) {
+  writeAsRoot("root line");
+  // A genuine segment, left by a killed writer of the other user, copied
+  // where it does not belong.
+  writeAs(kOtherUser, "planted", WriterEnd::LeavesSegment);
+  std::string segment;
+  for (const auto& item : std::filesystem::directory_iterator(userSegments(kOtherUser))) segment = item.path();
+  ASSERT_FALSE(segment.empty());
+  const std::string bytes = readWhole(segment);
+  std::filesystem::remove_all(userSegments(kOtherUser));
+
+  // Under the user's name but owned by the other user.
+  ASSERT_EQ(::mkdir(userSegments(kUser).c_str(), 0700), 0);
+  ASSERT_EQ(::chown(userSegments(kUser).c_str(), kOtherUser, kOtherUser), 0);
+  plantFile(userSegments(kUser) + "/1-0.segment", kOtherUser, 0600, bytes);
+  // The other user's own folder, but a segment of the user's in it, and a
+  // link, and a name that is not a segment's.
+  ASSERT_EQ(::mkdir(userSegments(kOtherUser).c_str(), 0700), 0);
+  ASSERT_EQ(::chown(userSegments(kOtherUser).c_str(), kOtherUser, kOtherUser), 0);
+  plantFile(userSegments(kOtherUser) + "/2-0.segment", kUser, 0600, bytes);
+  plantFile(outside_ + "/target", kOtherUser, 0600, bytes);
+  ASSERT_EQ(::symlink((outside_ + "/target").c_str(), (userSegments(kOtherUser) + "/3-0.segment").c_str()), 0);
+  plantFile(userSegments(kOtherUser) + "/segment", kOtherUser, 0600, bytes);
+
+  EXPECT_THAT(messagesOf(readLocation(location_, {}).entries), ElementsAre("root line"));
+  // The same bytes as the other user's own segment count, marked with that uid.
+  plantFile(userSegments(kOtherUser) + "/4-0.segment", kOtherUser, 0600, bytes);
+  const auto entries = readLocation(location_, {}).entries;
+  ASSERT_THAT(messagesOf(entries), ElementsAre("root line", "planted"));
+  EXPECT_THAT(entries[1].writerUid, Optional(kOtherUser));
 }
 
 // Anyone may plant anything in the users' folder; only a regular file with one
