@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 static_assert(sizeof(VorneCrashInfo) == 64);
 
@@ -26,6 +28,23 @@ constexpr std::array<int, 7> kFatalSignals = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, 
 
 std::mutex gMessageLock;
 std::once_flag gHandlerInstalled;
+
+// Every message copy not freed yet, the published one among them, under
+// gMessageLock. Plain globals, never destroyed: the copies stay reachable for
+// as long as the record may point at them.
+struct MessageCopy {
+  MessageCopy* next;
+  char* text;
+};
+MessageCopy* gCopies = nullptr;
+
+// Fatal-signal handlers between taking the message pointer and finishing with
+// it. A copy is freed only when the setter, after publishing a newer one, sees
+// none: a handler that starts later takes the newer pointer (both sides use
+// sequentially consistent order), and one that was reading keeps the old copy
+// alive until a later setter sees it gone.
+std::atomic<int> gHandlersReading{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // "<directory>/<process name>_", prepared outside the handler so the handler
 // only appends the pid.
@@ -79,8 +98,10 @@ void writeCrashFile(const char* message) {
 
 void onFatalSignal(int signal, siginfo_t* /*info*/, void* /*context*/) {
   const int savedErrno = errno;
-  const char* message = __atomic_load_n(&gVorneCrashInfo.message, __ATOMIC_ACQUIRE);
+  gHandlersReading.fetch_add(1, std::memory_order_seq_cst);
+  const char* message = __atomic_load_n(&gVorneCrashInfo.message, __ATOMIC_SEQ_CST);
   if (message != nullptr) writeCrashFile(message);
+  gHandlersReading.fetch_sub(1, std::memory_order_seq_cst);
   // Hand the signal to whoever had it before. The signal stays blocked until
   // this handler returns; then it is delivered again with that action (for a
   // fault, the faulting instruction simply runs again).
@@ -98,16 +119,47 @@ void installHandler() {
   for (const int signal : kFatalSignals) sigaction(signal, &action, &gPreviousActions[signal]);
 }
 
+// Frees every copy but `keep`, unless a handler may be reading one. Under gMessageLock.
+void freeCopiesOtherThan(const char* keep) {
+  if (gHandlersReading.load(std::memory_order_seq_cst) != 0) return;
+  for (MessageCopy** link = &gCopies; *link != nullptr;) {
+    MessageCopy* copy = *link;
+    if (copy->text == keep) {
+      link = &copy->next;
+      continue;
+    }
+    *link = copy->next;
+    std::free(copy->text);
+    delete copy;
+  }
+}
+
 }  // namespace
 
 extern "C" const char* CrashReporter_SetMessage(const char* text) {
   std::call_once(gHandlerInstalled, installHandler);
   std::lock_guard lock(gMessageLock);
   char* copy = text != nullptr ? ::strdup(text) : nullptr;
-  const char* previous = __atomic_exchange_n(&gVorneCrashInfo.message, copy, __ATOMIC_ACQ_REL);
-  std::free(const_cast<char*>(previous));
+  if (copy != nullptr) {
+    auto* node = new (std::nothrow) MessageCopy{gCopies, copy};
+    if (node == nullptr) {
+      std::free(copy);
+      return nullptr;  // out of memory: the record keeps the previous message
+    }
+    gCopies = node;
+  }
+  // Published whole: the copy is complete before its address is stored.
+  __atomic_store_n(&gVorneCrashInfo.message, copy, __ATOMIC_SEQ_CST);
+  freeCopiesOtherThan(copy);
   return copy;
 }
+
+namespace vorne::crashreporter::internal {
+
+HandlerReadingForTesting::HandlerReadingForTesting() { gHandlersReading.fetch_add(1, std::memory_order_seq_cst); }
+HandlerReadingForTesting::~HandlerReadingForTesting() { gHandlersReading.fetch_sub(1, std::memory_order_seq_cst); }
+
+}  // namespace vorne::crashreporter::internal
 
 extern "C" const VorneCrashInfo* VorneCrashReporter_GetInfo(void) { return &gVorneCrashInfo; }
 

@@ -28,9 +28,11 @@ struct VorneCrashInfo {
 
 inline constexpr std::uint64_t kVorneCrashInfoVersion = 5;
 
-// Frees the previous private copy, keeps a fresh copy of `text` (a null text
-// clears the message) and points the record's message field at it; returns
-// the copy. Safe to call from several threads.
+// Keeps a fresh private copy of `text` (a null text clears the message),
+// points the record's message field at it and frees the previous copies,
+// except while a fatal-signal handler may be reading one (then a later call
+// frees it); returns the copy. Safe to call from several threads and while a
+// fatal signal is being handled on another.
 const char* CrashReporter_SetMessage(const char* text);
 
 // The process's record.
@@ -48,5 +50,19 @@ void setCrashDirectoryForTesting(const std::string& directory);
 
 // The crash file this process writes when it crashes now.
 std::string crashFilePath();
+
+namespace internal {
+
+// For tests: while one lives, the setter acts as when a fatal-signal handler
+// is reading the message.
+class HandlerReadingForTesting {
+ public:
+  HandlerReadingForTesting();
+  ~HandlerReadingForTesting();
+  HandlerReadingForTesting(const HandlerReadingForTesting&) = delete;
+  HandlerReadingForTesting& operator=(const HandlerReadingForTesting&) = delete;
+};
+
+}  // namespace internal
 
 }  // namespace vorne::crashreporter

@@ -6,11 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
+#include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,6 +78,47 @@ TEST_F(CrashReporterTest, RecordHoldsAPrivateCopyOfTheLatestMessage) {
   for (const auto unused : record->unused) EXPECT_EQ(unused, 0u);
   CrashReporter_SetMessage(nullptr);
   EXPECT_EQ(record->message, nullptr);
+}
+
+// A handler that took the message pointer just before a new message was set
+// still reads the text it took: the copy is not freed under it (a sanitizer
+// build reports the use after free this guards against).
+TEST_F(CrashReporterTest, AMessageAHandlerMayBeReadingIsNotFreedUnderIt) {
+  const char* taken = nullptr;
+  {
+    vorne::crashreporter::internal::HandlerReadingForTesting handler;
+    taken = CrashReporter_SetMessage("taken by the handler");
+    CrashReporter_SetMessage("newer");
+    CrashReporter_SetMessage("newest");
+    EXPECT_STREQ(taken, "taken by the handler");
+    EXPECT_STREQ(VorneCrashReporter_GetInfo()->message, "newest");
+  }
+  // With no handler reading, the next message frees the kept copies.
+  CrashReporter_SetMessage("after the handler");
+  EXPECT_STREQ(VorneCrashReporter_GetInfo()->message, "after the handler");
+}
+
+// A thread that keeps setting messages while another thread crashes: the crash
+// file holds one whole message.
+TEST_F(CrashReporterTest, ACrashWhileAnotherThreadSetsMessagesWritesOneWholeMessage) {
+  EXPECT_EXIT(
+      {
+        vorne::crashreporter::setCrashDirectoryForTesting(directory_);
+        CrashReporter_SetMessage("message 0");
+        std::atomic<int> set{0};
+        std::thread setter([&set] {
+          for (int i = 1;; ++i) {
+            CrashReporter_SetMessage(("message " + std::to_string(i) + std::string(200, '.')).c_str());
+            set.store(i);
+          }
+        });
+        while (set.load() < 2000) std::this_thread::yield();
+        std::abort();
+      },
+      endedBy(SIGABRT), "");
+  const auto contents = crashFileContents();
+  ASSERT_EQ(contents.size(), 1u);
+  EXPECT_THAT(contents[0], ::testing::MatchesRegex(R"(message [0-9]+\.{200})"));
 }
 
 TEST_F(CrashReporterTest, FatalSignalsWriteTheMessageThenEndTheProcessAsBefore) {
