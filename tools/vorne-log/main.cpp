@@ -1,4 +1,4 @@
-// vorne-log: shows the entries of the system log and of the users' logs.
+// vorne-log: shows the entries of the system log and of the users' logs, or of a log file it is given.
 
 #include <iostream>
 

@@ -6,33 +6,61 @@ namespace vorne::log::tool {
 
 namespace {
 
-constexpr const char* kUsage = "usage: vorne-log show [--subsystem NAME] [--category NAME] [--private]\n";
+constexpr const char* kUsage = "usage: vorne-log show [--file PATH] [--subsystem NAME] [--category NAME] [--private]\n"
+                               "       vorne-log --help\n";
+
+constexpr const char* kHelp =
+    "Shows log entries, one readable line each, oldest first: by default the\n"
+    "system log with every users' log the reader may read.\n"
+    "\n"
+    "Options of show:\n"
+    "  --file PATH        read the log file at PATH (with its writers' segments)\n"
+    "                     instead of the system log\n"
+    "  --subsystem NAME   only entries of this subsystem\n"
+    "  --category NAME    only entries of this category\n"
+    "  --private          show private text instead of \"<private>\"\n"
+    "  --help, -h         show this help\n";
 
 int usageError(std::ostream& err, const std::string& problem) {
   err << "vorne-log: " << problem << "\n" << kUsage;
   return kExitUsage;
 }
 
+bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
 }  // namespace
 
 int run(const std::vector<std::string>& arguments, const std::string& path, std::ostream& out, std::ostream& err) {
   if (arguments.empty()) return usageError(err, "missing command");
+  if (isHelp(arguments[0])) {
+    out << kUsage << "\n" << kHelp;
+    return kExitSuccess;
+  }
   if (arguments[0] != "show") return usageError(err, "unknown command '" + arguments[0] + "'");
   ReadOptions options;
+  std::string file = path;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
-    if (option == "--private") {
+    if (isHelp(option)) {
+      out << kUsage << "\n" << kHelp;
+      return kExitSuccess;
+    } else if (option == "--private") {
       options.includePrivate = true;
-    } else if (option == "--subsystem" || option == "--category") {
-      if (i + 1 >= arguments.size()) return usageError(err, option + " needs a name");
-      (option == "--subsystem" ? options.subsystem : options.category) = arguments[++i];
+    } else if (option == "--subsystem" || option == "--category" || option == "--file") {
+      if (i + 1 >= arguments.size()) return usageError(err, option + " needs a " + (option == "--file" ? "path" : "name"));
+      const std::string& value = arguments[++i];
+      if (option == "--file") {
+        file = value;
+      } else {
+        (option == "--subsystem" ? options.subsystem : options.category) = value;
+      }
     } else {
       return usageError(err, "unknown option '" + option + "'");
     }
   }
   ReadResult result;
   try {
-    result = readEntries(path, options);
+    result = readEntries(file, options);
   } catch (const ReadError& error) {
     err << "vorne-log: " << error.what() << "\n";
     return kExitUnreadable;

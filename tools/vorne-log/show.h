@@ -12,8 +12,9 @@ inline constexpr int kExitUnreadable = 1;
 inline constexpr int kExitUsage = 2;
 
 // Runs the command line `arguments` (without the program name) against the log
-// at `path` (read as readEntries does: the system log path brings in the users'
-// logs): entries go to `out` one readable line each, errors to `err`.
+// at `path`, or the file `--file` names (read as readEntries does: the system
+// log path brings in the users' logs): entries go to `out` one readable line
+// each, errors to `err`; `--help` prints the usage and options to `out`.
 int run(const std::vector<std::string>& arguments, const std::string& path, std::ostream& out, std::ostream& err);
 
 }  // namespace vorne::log::tool

@@ -56,9 +56,36 @@ TEST_F(VorneLogShow, FiltersAndRevealsOnRequest) {
   EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 2);
 }
 
+TEST_F(VorneLogShow, HelpListsEveryOption) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"show", "--help"}, {"show", "--private", "-h"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const auto outcome = runOn(capture_.path(), arguments);
+    EXPECT_EQ(outcome.status, kExitSuccess);
+    EXPECT_EQ(outcome.err, "");
+    for (const char* option : {"usage: vorne-log show", "--file PATH", "--subsystem NAME", "--category NAME",
+                               "--private", "--help"}) {
+      EXPECT_THAT(outcome.out, HasSubstr(option));
+    }
+    EXPECT_THAT(outcome.out, ::testing::Not(HasSubstr("Launching startup scan")));
+  }
+}
+
+TEST_F(VorneLogShow, ReadsTheFileItIsGiven) {
+  const auto outcome = runOn("/nonexistent/system.log", {"show", "--file", capture_.path(), "--category", "Runner"});
+  EXPECT_EQ(outcome.status, kExitSuccess);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 2);
+  EXPECT_THAT(outcome.out, HasSubstr("Launching startup scan"));
+
+  const auto missing = runOn(capture_.path(), {"show", "--file", capture_.path() + ".missing"});
+  EXPECT_EQ(missing.status, kExitUnreadable);
+  EXPECT_THAT(missing.err, HasSubstr("cannot read " + capture_.path() + ".missing"));
+}
+
 TEST_F(VorneLogShow, RejectsBadArgumentsAndUnreadableFiles) {
   const std::vector<std::vector<std::string>> bad = {
-      {}, {"list"}, {"show", "--subsystem"}, {"show", "--verbose"}, {"show", "--category"}};
+      {}, {"list"}, {"show", "--subsystem"}, {"show", "--verbose"}, {"show", "--category"}, {"show", "--file"}};
   for (const auto& arguments : bad) {
     const auto outcome = runOn(capture_.path(), arguments);
     EXPECT_EQ(outcome.status, kExitUsage);
