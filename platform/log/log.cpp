@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "platform/facts/os_version.h"
 #include "platform/log/entry.h"
@@ -158,10 +159,11 @@ struct ProcessWriter {
 };
 
 ProcessWriter& processWriter() {
-  // Kept for the process's life (never destroyed): threads may log while the
-  // process exits. Reachable through this pointer, so never a leak.
+  // Kept for the process's life in static storage, never destroyed: threads
+  // may log while the process exits.
+  alignas(ProcessWriter) static unsigned char storage[sizeof(ProcessWriter)];
   static ProcessWriter* const writer = [] {
-    auto* made = new ProcessWriter;
+    auto* made = new (storage) ProcessWriter;
     // The lock is held across fork so that no entry is half recorded in the
     // child's copy of the state.
     ::pthread_atfork([] { processWriter().lock.lock(); }, [] { processWriter().lock.unlock(); },
