@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <utility>
 
 #include "platform/log/location.h"
@@ -75,12 +77,16 @@ std::vector<std::string> namesIn(int fd) {
   return names;
 }
 
-// Adds the lines of every live or dead writer's segment in the folder `name`
-// inside `parent` (none when there is no such folder of `owner`'s). A segment
-// counts only when it is a regular file with one link, owned by `owner` when
-// one is given: anything else there is passed over.
-void readSegments(int parent, const std::string& name, std::optional<uid_t> owner, const ReadOptions& options,
-                  std::optional<uid_t> writer, ReadResult& result) {
+// A segment the read takes in: open and checked, with a key naming it among
+// the others and the uid its entries are marked with.
+using SegmentVisitor = std::function<void(int fd, const std::string& key, std::optional<uid_t> writer)>;
+
+// Visits every live or dead writer's segment in the folder `name` inside
+// `parent` (none when there is no such folder of `owner`'s). A segment counts
+// only when it is a regular file with one link, owned by `owner` when one is
+// given: anything else there is passed over.
+void visitSegmentFolder(int parent, const std::string& name, std::optional<uid_t> owner,
+                        std::optional<uid_t> writer, const SegmentVisitor& visit) {
   UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (!folder || ::fstat(folder.get(), &status) != 0 || (owner && status.st_uid != *owner)) return;
@@ -92,8 +98,67 @@ void readSegments(int parent, const std::string& name, std::optional<uid_t> owne
         (owner && status.st_uid != *owner)) {
       continue;
     }
-    internal::forEachSegmentLine(segment.get(),
-                                 [&](std::string_view line) { takeLine(line, options, writer, result); });
+    visit(segment.get(), name + "/" + segmentName, writer);
+  }
+}
+
+// The segments of system.log and of every users' log this reader may list.
+void visitLocationSegments(const internal::LogLocation& location, const SegmentVisitor& visit) {
+  UniqueFd folder(::open(location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return;
+  visitSegmentFolder(folder.get(), std::string(internal::kSystemLogFileName) + internal::kSegmentFolderSuffix, 0,
+                     std::nullopt, visit);
+  UniqueFd users(::openat(folder.get(), internal::kUsersFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!users) return;
+  std::vector<std::pair<uid_t, std::string>> segmentFolders;
+  for (const auto& name : namesIn(users.get())) {
+    if (auto uid = internal::uidFromUserSegmentFolderName(name)) segmentFolders.emplace_back(*uid, name);
+  }
+  std::sort(segmentFolders.begin(), segmentFolders.end());
+  for (const auto& [uid, name] : segmentFolders) visitSegmentFolder(users.get(), name, uid, uid, visit);
+}
+
+// The segments beside the log file at `path` (a test destination).
+void visitFileSegments(const std::string& path, const SegmentVisitor& visit) {
+  const auto slash = path.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) visitSegmentFolder(folder.get(), name + internal::kSegmentFolderSuffix, std::nullopt, std::nullopt, visit);
+}
+
+void readSegments(const std::function<void(const SegmentVisitor&)>& visitAll, const ReadOptions& options,
+                  ReadResult& result) {
+  visitAll([&](int fd, const std::string&, std::optional<uid_t> writer) {
+    internal::forEachSegmentLine(fd, [&](std::string_view line) { takeLine(line, options, writer, result); });
+  });
+}
+
+// A writer folding a segment moves its lines into the log: a read that ran
+// meanwhile may have missed them or taken them twice. The fold count of every
+// segment, taken before and after a read, tells (odd: a fold under way).
+constexpr int kReadAttempts = 4;
+
+std::map<std::string, std::uint64_t> foldCounts(const std::function<void(const SegmentVisitor&)>& visitAll,
+                                                bool& settled) {
+  std::map<std::string, std::uint64_t> counts;
+  visitAll([&](int fd, const std::string& key, std::optional<uid_t>) {
+    const auto count = internal::foldCount(fd);
+    if (!count || *count % 2 != 0) settled = false;
+    counts[key] = count.value_or(1);
+  });
+  return counts;
+}
+
+ReadResult readSettled(const std::function<ReadResult()>& read,
+                       const std::function<void(const SegmentVisitor&)>& visitAll) {
+  for (int attempt = 1;; ++attempt) {
+    bool settled = true;
+    const auto before = foldCounts(visitAll, settled);
+    ReadResult result = read();
+    // A writer killed in the middle of a fold leaves its count odd for good.
+    if (attempt == kReadAttempts) return result;
+    if (settled && foldCounts(visitAll, settled) == before && settled) return result;
   }
 }
 
@@ -119,14 +184,15 @@ void sortByTime(ReadResult& result) {
 
 // A test destination: the file at `path` and the segments beside it.
 ReadResult readFileAndSegments(const std::string& path, const ReadOptions& options) {
-  ReadResult result = readFile(path, options, 0);
-  const auto slash = path.rfind('/');
-  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder) readSegments(folder.get(), name + internal::kSegmentFolderSuffix, std::nullopt, options, std::nullopt, result);
-  sortByTime(result);
-  return result;
+  const auto visitAll = [&](const SegmentVisitor& visit) { visitFileSegments(path, visit); };
+  return readSettled(
+      [&] {
+        ReadResult result = readFile(path, options, 0);
+        readSegments(visitAll, options, result);
+        sortByTime(result);
+        return result;
+      },
+      visitAll);
 }
 
 // The log of user `uid` in the users' folder, or nothing when it is not one:
@@ -149,16 +215,15 @@ std::optional<ReadResult> readUserLog(int users, const std::string& usersPath, c
   }
 }
 
-// Every users' log and segment this reader may list and read, in uid order.
-// A reader that may not list the folder (anyone but root) gets none.
+// Every users' log this reader may list and read, in uid order. A reader
+// that may not list the folder (anyone but root) gets none.
 void readUserLogs(const internal::LogLocation& location, const ReadOptions& options, ReadResult& result) {
   const std::string usersPath = location.folder + "/" + internal::kUsersFolderName;
   UniqueFd users(::open(usersPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!users) return;
-  std::vector<std::pair<uid_t, std::string>> logs, segmentFolders;
+  std::vector<std::pair<uid_t, std::string>> logs;
   for (const auto& name : namesIn(users.get())) {
     if (auto uid = internal::uidFromUserLogName(name)) logs.emplace_back(*uid, name);
-    if (auto uid = internal::uidFromUserSegmentFolderName(name)) segmentFolders.emplace_back(*uid, name);
   }
   std::sort(logs.begin(), logs.end());
   for (const auto& [uid, name] : logs) {
@@ -167,24 +232,23 @@ void readUserLogs(const internal::LogLocation& location, const ReadOptions& opti
       std::move(log->entries.begin(), log->entries.end(), std::back_inserter(result.entries));
     }
   }
-  std::sort(segmentFolders.begin(), segmentFolders.end());
-  for (const auto& [uid, name] : segmentFolders) readSegments(users.get(), name, uid, options, uid, result);
 }
 
 }  // namespace
 
 ReadResult internal::readLocation(const LogLocation& location, const ReadOptions& options) {
-  ReadResult result = readFile(location.folder + "/" + kSystemLogFileName, options, O_NOFOLLOW);
-  UniqueFd folder(::open(location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder) {
-    readSegments(folder.get(), std::string(kSystemLogFileName) + kSegmentFolderSuffix, 0, options, std::nullopt,
-                 result);
-  }
-  readUserLogs(location, options, result);
-  // Stable: entries of one time keep their order, system log first, then its
-  // segments, then the users by uid.
-  sortByTime(result);
-  return result;
+  const auto visitAll = [&](const SegmentVisitor& visit) { visitLocationSegments(location, visit); };
+  return readSettled(
+      [&] {
+        ReadResult result = readFile(location.folder + "/" + kSystemLogFileName, options, O_NOFOLLOW);
+        readUserLogs(location, options, result);
+        readSegments(visitAll, options, result);
+        // Stable: entries of one time keep their order, system log first, then
+        // the users' logs by uid, then the segments.
+        sortByTime(result);
+        return result;
+      },
+      visitAll);
 }
 
 ReadResult readEntries(const std::string& path, const ReadOptions& options) {
