@@ -315,6 +315,30 @@ TEST(Log, EntriesOfAKilledWriterAreAllReadBack) {
   }
 }
 
+// A writer killed while folding its segment leaves its fold count odd for
+// good: readers read again a few times, then take what is there.
+TEST(Log, ASegmentLeftInTheMiddleOfAFoldIsStillRead) {
+  CapturedLog capture;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Log("s", "c").write(Type::Info, "left behind");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string segment;
+  for (const auto& item : std::filesystem::directory_iterator(capture.path() + ".segments")) {
+    if (item.path().filename().string().starts_with(std::to_string(child) + "-")) segment = item.path();
+  }
+  ASSERT_FALSE(segment.empty());
+  const int fd = ::open(segment.c_str(), O_WRONLY | O_CLOEXEC);
+  const std::uint64_t oddCount = 1;
+  ASSERT_EQ(::pwrite(fd, &oddCount, sizeof oddCount, 8), static_cast<ssize_t>(sizeof oddCount));
+  ::close(fd);
+  EXPECT_THAT(capture.messages(), ::testing::ElementsAre("left behind"));
+}
+
 TEST(Log, AnEntryLongerThanASegmentIsKept) {
   CapturedLog capture;
   const std::string longMessage(3u << 20, 'x');
