@@ -42,7 +42,8 @@ void makeUsersFolder(int folder) {
 // have no other name: a hard link planted under the writer's name must not
 // make the writer append to some other file it owns.
 int openInFolderForAppend(int folder, const std::string& name, mode_t mode, std::optional<uid_t> owner) {
-  constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  // Read as well: a fold cut short looks in the log for what already reached it.
+  constexpr int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, mode);
   if (fd >= 0) {
     ::fchmod(fd, mode);

@@ -298,7 +298,9 @@ TEST(Log, EntriesOfAKilledWriterAreAllReadBack) {
     if (testCase.killsItself) lastReturned = testCase.entries - 1;
 
     const auto result = readEntries(capture.path(), {.category = "writer"});
-    EXPECT_EQ(result.malformedLines, 0u);
+    // A kill in the middle of a fold cuts its write at a page: the cut line
+    // stays in the log as one malformed line, its entry kept in the segment.
+    EXPECT_LE(result.malformedLines, 1u);
     ASSERT_GE(result.entries.size(), static_cast<std::size_t>(lastReturned + 1));
     for (std::size_t i = 0; i < result.entries.size(); ++i) {
       ASSERT_EQ(result.entries[i].message, "entry " + std::to_string(i));
@@ -311,7 +313,9 @@ TEST(Log, EntriesOfAKilledWriterAreAllReadBack) {
     for (const auto& item : std::filesystem::directory_iterator(capture.path() + ".segments")) {
       EXPECT_TRUE(item.path().filename().string().starts_with(std::to_string(::getpid()) + "-")) << item.path();
     }
-    EXPECT_EQ(readEntries(capture.path(), {.category = "writer"}).entries.size(), result.entries.size());
+    const auto folded = readEntries(capture.path(), {.category = "writer"}).entries;
+    ASSERT_EQ(folded.size(), result.entries.size());
+    for (std::size_t i = 0; i < folded.size(); ++i) ASSERT_EQ(folded[i].message, result.entries[i].message);
   }
 }
 

@@ -26,11 +26,18 @@ std::string describeErrno(const std::string& path, int error) {
   return "cannot read " + path + ": " + strerror_r(error, buffer, sizeof buffer);
 }
 
+// Every stored line starts with this, and a JSON string never holds it (its
+// quotes would be escaped): where a write cut short by a kill left part of a
+// line, the next line glued to it is found again from here.
+constexpr std::string_view kEntryStart = "{\"time\":\"";
+
 void takeLine(std::string_view line, const ReadOptions& options, std::optional<uid_t> writer, ReadResult& result) {
   if (line.empty()) return;
   auto entry = parseEntry(line, options.includePrivate);
   if (!entry) {
     ++result.malformedLines;
+    const auto next = line.find(kEntryStart, 1);
+    if (next != std::string_view::npos) takeLine(line.substr(next), options, writer, result);
     return;
   }
   if (options.subsystem && entry->subsystem != *options.subsystem) return;
@@ -79,7 +86,9 @@ std::vector<std::string> namesIn(int fd) {
 
 // A segment the read takes in: open and checked, with a key naming it among
 // the others and the uid its entries are marked with.
-using SegmentVisitor = std::function<void(int fd, const std::string& key, std::optional<uid_t> writer)>;
+// `mainLog` is the log the segment folds into, open for reading, or -1.
+using SegmentVisitor =
+    std::function<void(int fd, const std::string& key, std::optional<uid_t> writer, int mainLog)>;
 
 // Visits every live or dead writer's segment in the folder `name` inside
 // `parent` (none when there is no such folder of `owner`'s). A segment counts
@@ -90,6 +99,9 @@ void visitSegmentFolder(int parent, const std::string& name, std::optional<uid_t
   UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (!folder || ::fstat(folder.get(), &status) != 0 || (owner && status.st_uid != *owner)) return;
+  const std::string mainName = name.substr(0, name.size() - std::string_view(internal::kSegmentFolderSuffix).size());
+  UniqueFd mainLog(::openat(parent, mainName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (mainLog && (::fstat(mainLog.get(), &status) != 0 || !S_ISREG(status.st_mode))) mainLog.reset();
   for (const auto& segmentName : namesIn(folder.get())) {
     if (!internal::isSegmentName(segmentName)) continue;
     UniqueFd segment(
@@ -98,7 +110,7 @@ void visitSegmentFolder(int parent, const std::string& name, std::optional<uid_t
         (owner && status.st_uid != *owner)) {
       continue;
     }
-    visit(segment.get(), name + "/" + segmentName, writer);
+    visit(segment.get(), name + "/" + segmentName, writer, mainLog.get());
   }
 }
 
@@ -129,8 +141,9 @@ void visitFileSegments(const std::string& path, const SegmentVisitor& visit) {
 
 void readSegments(const std::function<void(const SegmentVisitor&)>& visitAll, const ReadOptions& options,
                   ReadResult& result) {
-  visitAll([&](int fd, const std::string&, std::optional<uid_t> writer) {
-    internal::forEachSegmentLine(fd, [&](std::string_view line) { takeLine(line, options, writer, result); });
+  visitAll([&](int fd, const std::string&, std::optional<uid_t> writer, int mainLog) {
+    internal::forEachSegmentLine(fd, mainLog,
+                                 [&](std::string_view line) { takeLine(line, options, writer, result); });
   });
 }
 
@@ -142,7 +155,7 @@ constexpr int kReadAttempts = 4;
 std::map<std::string, std::uint64_t> foldCounts(const std::function<void(const SegmentVisitor&)>& visitAll,
                                                 bool& settled) {
   std::map<std::string, std::uint64_t> counts;
-  visitAll([&](int fd, const std::string& key, std::optional<uid_t>) {
+  visitAll([&](int fd, const std::string& key, std::optional<uid_t>, int) {
     const auto count = internal::foldCount(fd);
     if (!count || *count % 2 != 0) settled = false;
     counts[key] = count.value_or(1);

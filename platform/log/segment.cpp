@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,14 @@ namespace {
 
 constexpr char kSegmentMark[8] = {'V', 'L', 'O', 'G', 'S', 'E', 'G', '1'};
 constexpr std::size_t kFoldCountOffset = 8;
+// Where in the main log the last fold began (its size then), and how many
+// bytes of lines from the start of the segment were already in the log
+// before it: what a writer killed in the middle of a fold leaves for the
+// next one, which appends the rest and nothing twice.
+constexpr std::size_t kFoldPositionOffset = 16;
+constexpr std::size_t kFoldSkippedOffset = 24;
+// How far past the fold position a fold cut short is looked for.
+constexpr std::size_t kFoldSearchLimit = 8 * kSegmentSize;
 constexpr std::string_view kSegmentSuffix = ".segment";
 constexpr mode_t kSegmentMode = 0600;
 // A segment that never got its mark (its writer died while making it) is
@@ -65,11 +74,53 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::string readWhole(int fd, std::size_t limit) {
+std::uint64_t wordAt(std::string_view bytes, std::size_t offset) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes.data() + offset, sizeof word);
+  return word;
+}
+
+std::uint64_t sizeOf(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+std::string readWhole(int fd, std::size_t limit, off_t from = 0);
+
+// How many bytes of whole lines at the start of `lines` a fold that began at
+// `position` of `mainLog` got into it before it was cut short. A fold's bytes
+// are one contiguous write at or after `position`.
+std::size_t foldedLength(int mainLog, std::uint64_t position, std::string_view lines) {
+  if (lines.empty()) return 0;
+  const std::uint64_t size = sizeOf(mainLog);
+  if (size <= position) return 0;
+  const std::string tail = readWhole(mainLog, static_cast<std::size_t>(std::min<std::uint64_t>(size - position, kFoldSearchLimit)),
+                                     static_cast<off_t>(position));
+  const std::string_view firstLine = lines.substr(0, lines.find('\n') + 1);
+  const auto at = tail.find(firstLine);
+  if (at == std::string::npos) return 0;
+  std::size_t matching = 0;
+  while (matching < lines.size() && at + matching < tail.size() && tail[at + matching] == lines[matching]) ++matching;
+  if (matching == lines.size()) return matching;
+  const auto lastBreak = lines.substr(0, matching).rfind('\n');
+  return lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+}
+
+// Of `lines` (of the segment `bytes`), those not in `mainLog` yet: after a
+// fold cut short (the count is odd), what reached the log is passed over.
+std::string_view unfoldedLines(std::string_view bytes, std::string_view lines, int mainLog) {
+  if (mainLog < 0 || wordAt(bytes, kFoldCountOffset) % 2 == 0) return lines;
+  const std::uint64_t skipped = wordAt(bytes, kFoldSkippedOffset);
+  if (skipped > lines.size() || (skipped > 0 && lines[skipped - 1] != '\n')) return lines;
+  lines.remove_prefix(skipped);
+  return lines.substr(foldedLength(mainLog, wordAt(bytes, kFoldPositionOffset), lines));
+}
+
+std::string readWhole(int fd, std::size_t limit, off_t from) {
   std::string bytes(limit, '\0');
   std::size_t done = 0;
   while (done < limit) {
-    const ssize_t count = ::pread(fd, bytes.data() + done, limit - done, static_cast<off_t>(done));
+    const ssize_t count = ::pread(fd, bytes.data() + done, limit - done, from + static_cast<off_t>(done));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     done += static_cast<std::size_t>(count);
@@ -142,7 +193,10 @@ bool Segment::append(std::initializer_list<std::string_view> pieces) noexcept {
 
 bool Segment::fold(int mainLog) noexcept {
   auto* count = reinterpret_cast<std::uint64_t*>(base_ + kFoldCountOffset);
-  // Odd while the lines are in both places: a reader meanwhile reads again.
+  *reinterpret_cast<std::uint64_t*>(base_ + kFoldPositionOffset) = sizeOf(mainLog);
+  *reinterpret_cast<std::uint64_t*>(base_ + kFoldSkippedOffset) = 0;
+  // Odd while the lines are in both places: a reader meanwhile reads again,
+  // and a writer killed now leaves the position for the next fold.
   __atomic_fetch_add(count, 1, __ATOMIC_ACQ_REL);
   const auto lines = linesOf(std::string_view(base_, used_));
   const bool folded = lines && writeAll(mainLog, *lines);
@@ -185,14 +239,15 @@ std::optional<std::uint64_t> foldCount(int fd) {
   return count;
 }
 
-bool forEachSegmentLine(int fd, const std::function<void(std::string_view)>& line) {
+bool forEachSegmentLine(int fd, int mainLog, const std::function<void(std::string_view)>& line) {
   const std::string bytes = readWhole(fd, kSegmentSize);
-  auto lines = linesOf(bytes);
-  if (!lines) return false;
-  while (!lines->empty()) {
-    const auto end = lines->find('\n');
-    line(lines->substr(0, end));
-    lines->remove_prefix(end + 1);
+  const auto all = linesOf(bytes);
+  if (!all) return false;
+  std::string_view lines = unfoldedLines(bytes, *all, mainLog);
+  while (!lines.empty()) {
+    const auto end = lines.find('\n');
+    line(lines.substr(0, end));
+    lines.remove_prefix(end + 1);
   }
   return true;
 }
@@ -229,14 +284,17 @@ void foldDeadSegments(int folder, int mainLog, std::optional<uid_t> owner) {
       if (age > kUnmarkedSegmentAge) ::unlinkat(folder, name.c_str(), 0);
       continue;
     }
-    // Tells readers the lines are moving (they read again), then appends them
-    // and removes the segment: a sweeper killed in between leaves the lines
-    // twice rather than losing them.
-    std::uint64_t count = 0;
-    std::memcpy(&count, bytes.data() + kFoldCountOffset, sizeof count);
-    count |= 1;
-    if (::pwrite(file.get(), &count, sizeof count, kFoldCountOffset) != static_cast<ssize_t>(sizeof count)) continue;
-    if (writeAll(mainLog, *lines)) ::unlinkat(folder, name.c_str(), 0);
+    // Records where this fold starts and what the log already has, tells
+    // readers the lines are moving (they read again), then appends the rest
+    // and removes the segment.
+    const std::string_view rest = unfoldedLines(bytes, *lines, mainLog);
+    const std::uint64_t fold[2] = {sizeOf(mainLog), lines->size() - rest.size()};
+    std::uint64_t count = wordAt(bytes, kFoldCountOffset) | 1;
+    if (::pwrite(file.get(), fold, sizeof fold, kFoldPositionOffset) != static_cast<ssize_t>(sizeof fold) ||
+        ::pwrite(file.get(), &count, sizeof count, kFoldCountOffset) != static_cast<ssize_t>(sizeof count)) {
+      continue;
+    }
+    if (writeAll(mainLog, rest)) ::unlinkat(folder, name.c_str(), 0);
   }
 }
 

@@ -12,13 +12,19 @@
 // the first-touch cost of fresh pages.
 //
 // Layout: the 8-byte file mark "VLOGSEG1", the fold count (64 bits, odd while
-// a fold is under way), 48 bytes of zeros, then the entries' JSON lines, each
+// a fold is under way), the main log's size when the fold began, the bytes of
+// lines a fold passed over as already in the log, 32 bytes of zeros, then the entries' JSON lines, each
 // with its line break, as they go into the main log. The line break is stored
 // last (the rest of the file is zeros, and a JSON line holds neither a zero
 // byte nor a line break), so what a reader takes is the text up to the last
 // line break before the first zero byte: a line being written now, or when
 // its writer died, is not part of it. A reader that sees the fold count of
-// any segment change while it reads the log and the segments reads again.
+// any segment change while it reads the log and the segments reads again. A
+// fold cut short (the kernel ends a write at a page when its writer is
+// killed) leaves its count odd; readers and the next fold then pass over the
+// lines that reached the log (found from the recorded position on), so a
+// line is neither lost nor shown twice, and the cut line stays one malformed
+// line in the log.
 
 #include <sys/types.h>
 
@@ -85,9 +91,10 @@ bool isSegmentName(std::string_view name);
 std::optional<std::uint64_t> foldCount(int fd);
 
 // Calls `line` for each recorded line of the segment open at `fd` (read with
-// pread, so a writer shrinking the file cannot fault the reader); false when
-// the file is not a segment.
-bool forEachSegmentLine(int fd, const std::function<void(std::string_view)>& line);
+// pread, so a writer shrinking the file cannot fault the reader) that is not
+// yet in `mainLog` (its log open for reading, or -1); false when the file is
+// not a segment.
+bool forEachSegmentLine(int fd, int mainLog, const std::function<void(std::string_view)>& line);
 
 // Folds every segment in `folder` whose writer is gone into `mainLog` and
 // removes it. A segment counts only when it is a regular file with one link,

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/log/log.h"
@@ -61,8 +60,8 @@ TEST(SystemLogMachineTest, EntriesReachTheSystemLogOnlyOnAVorneMachine) {
 #ifdef VORNE_MACHINE
 // A writer killed right after its calls returned: by another process while
 // it logs (past a full segment), and by itself. Every entry whose call
-// returned is in the system log, and the next writer folds the dead writer's
-// segment into system.log itself.
+// returned is in the system log, once, also after the next writer folded the
+// dead writer's segment into system.log itself.
 TEST(SystemLogMachineTest, EntriesOfAKilledWriterAreAllReadBack) {
   for (const bool killsItself : {false, true}) {
     SCOPED_TRACE(killsItself ? "kills itself" : "killed by another process");
@@ -106,13 +105,12 @@ TEST(SystemLogMachineTest, EntriesOfAKilledWriterAreAllReadBack) {
       ::_exit(0);
     }
     ASSERT_EQ(::waitpid(next, &status, 0), next);
-    std::ifstream systemLog(kSystemLogPath);
-    std::string line;
-    std::size_t folded = 0;
-    while (std::getline(systemLog, line)) {
-      if (line.find("\"category\":\"" + category + "\"") != std::string::npos) ++folded;
+    for (const auto& item : std::filesystem::directory_iterator("/var/log/vorne/system.log.segments")) {
+      EXPECT_FALSE(item.path().filename().string().starts_with(std::to_string(child) + "-")) << item.path();
     }
-    EXPECT_EQ(folded, entries.size());
+    const auto folded = readEntries(kSystemLogPath, {.category = category}).entries;
+    ASSERT_EQ(folded.size(), entries.size());
+    for (std::size_t i = 0; i < folded.size(); ++i) ASSERT_EQ(folded[i].message, entries[i].message);
   }
 }
 #endif
