@@ -3,7 +3,7 @@
 // signposts for the system log (root) or the writer's own users' log (anyone
 // else), where every entry is one JSON line. A call costs the caller about a
 // microsecond and its entry survives the writer being killed once it returns:
-// see docs for the segments that make both true.
+// the per-process segments of segment.h and README.md make both true.
 // Messages are data: nothing here ever reads a message as a format.
 
 #include <cstdint>
