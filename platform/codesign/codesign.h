@@ -28,12 +28,18 @@ inline constexpr std::uint32_t kCheckNoExecutablePages = 1u << 1;
 inline constexpr std::uint32_t kCheckNoResources = 1u << 2;
 inline constexpr std::uint32_t kCheckNestedCode = 1u << 3;
 inline constexpr std::uint32_t kCheckStrict = 1u << 4;
+// This service's own: rehash the pages under every code directory, not only
+// the SHA-256 one. Without it a signed code's other directories are bound by
+// the signed cdhash list alone (an ad hoc signature, which has no such list,
+// always has every directory's pages rehashed).
+inline constexpr std::uint32_t kCheckEveryCodeDirectory = 1u << 5;
 inline constexpr std::uint32_t kCheckAllowNetworkAccess = 1u << 16;
 inline constexpr std::uint32_t kCheckEnforceRevocation = 1u << 30;
 inline constexpr std::uint32_t kCheckBasicValidation = kCheckNoExecutablePages | kCheckNoResources;
 inline constexpr std::uint32_t kCheckKnownFlags = kCheckAllArchitectures | kCheckNoExecutablePages |
                                                   kCheckNoResources | kCheckNestedCode | kCheckStrict |
-                                                  kCheckAllowNetworkAccess | kCheckEnforceRevocation;
+                                                  kCheckEveryCodeDirectory | kCheckAllowNetworkAccess |
+                                                  kCheckEnforceRevocation;
 
 // ---- Digest types of code directories and cdhashes --------------------------
 inline constexpr std::uint32_t kDigestSHA1 = 1;

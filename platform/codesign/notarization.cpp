@@ -109,7 +109,7 @@ CodeSignStatus notarize(const CdHash& cdhash, const SigningIdentity& notary, con
 int lookupNotarizationTicket(std::span<const std::uint8_t> cdhash, std::uint32_t digestType,
                              const CodeSigningPaths& paths) {
   if (!validCdHash(cdhash, digestType)) return EINVAL;
-  if (RevocationList(paths.database).isCdHashRevoked(cdhash)) return kTicketRevoked;
+  if (RevocationList::load(paths.database)->isCdHashRevoked(cdhash)) return kTicketRevoked;
   return ticketVerifies(paths, digestType, cdhash) ? 0 : kTicketAbsent;
 }
 

@@ -8,7 +8,8 @@
 //
 // Slot types: 1 code directory (SHA-1), 2 code directory (SHA-256),
 // 3 information list, 4 entitlements, 5 requirements, 6 CMS signature (DER,
-// detached, over the SHA-256 code directory's bytes). See codeDirectory below.
+// detached, over the SHA-256 code directory's bytes, with every directory's
+// cdhash as a signed attribute: cdhash_attribute.h). See CodeDirectory below.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,11 @@ inline constexpr std::uint32_t kPageSize = 4096;
 inline constexpr std::size_t kMaxBlobSize = 64u << 20;
 inline constexpr std::size_t kMaxComponentSize = 4u << 20;
 inline constexpr std::size_t kMaxNameLength = 1024;
+// The most code a signature may cover: far above any program or plugin, and
+// small enough that hashing it ends in seconds. Verification refuses more as
+// a malformed signature before hashing anything, so a peer or a sample cannot
+// make a check run for minutes.
+inline constexpr std::uint64_t kMaxCodeSize = std::uint64_t{1} << 30;
 
 enum SlotType : std::uint32_t {
   kSlotCodeDirectorySHA1 = 1,

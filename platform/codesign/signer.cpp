@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/codesign/cdhash_attribute.h"
 #include "platform/codesign/digest.h"
 #include "platform/codesign/trust_store.h"
 #include "platform/codesign/verifier.h"
@@ -45,13 +46,19 @@ CodeDirectory directoryFor(std::uint32_t hashType, std::span<const std::uint8_t>
   return cd;
 }
 
-CodeSignStatus signDirectory(const SigningIdentity::Impl& identity, const Bytes& directory, Bytes& out,
-                             std::string* diagnostic) {
+// A detached CMS over the SHA-256 directory whose signed attributes hold
+// every directory's cdhash (cdhash_attribute.h) and the signing time.
+CodeSignStatus signDirectory(const SigningIdentity::Impl& identity, const Bytes& directory,
+                             const std::vector<SignedCdHash>& cdhashes, Bytes& out, std::string* diagnostic) {
+  constexpr unsigned kFlags = CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP;
+  // Partial, so that the attribute is in place before the signer signs.
+  CmsPtr cms(CMS_sign(nullptr, nullptr, identity.chain.get(), nullptr, kFlags | CMS_PARTIAL));
+  CMS_SignerInfo* signer =
+      cms ? CMS_add1_signer(cms.get(), identity.certificate.get(), identity.key.get(), EVP_sha256(),
+                            kFlags | CMS_PARTIAL)
+          : nullptr;
   BioPtr content = memoryBio(directory);
-  // CMS_sign adds the signing time as a signed attribute.
-  CmsPtr cms(CMS_sign(identity.certificate.get(), identity.key.get(), identity.chain.get(), content.get(),
-                      CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP));
-  if (!cms) {
+  if (!signer || !addCdHashesAttribute(signer, cdhashes) || CMS_final(cms.get(), content.get(), nullptr, kFlags) != 1) {
     setDiagnostic(diagnostic, "CMS signing failed: " + opensslError());
     return kStatusInternalError;
   }
@@ -115,11 +122,26 @@ std::shared_ptr<SigningIdentity> SigningIdentity::fromPemFiles(const std::filesy
 
 namespace codesign_detail {
 
+CodeSignStatus signDirectories(const SigningIdentity::Impl& identity, SignatureBlob& blob, std::string* diagnostic) {
+  if (!blob.codeDirectorySHA256) return kStatusInternalError;
+  Bytes cms;
+  if (CodeSignStatus status = signDirectory(identity, *blob.codeDirectorySHA256, cdhashesOf(blob), cms, diagnostic);
+      status != kStatusSuccess) {
+    return status;
+  }
+  blob.cms = std::move(cms);
+  return kStatusSuccess;
+}
+
 CodeSignStatus buildSignatureBlob(std::span<const std::uint8_t> code, const SigningOptions& options,
                                   const std::string& architecture, Bytes& blobBytes, std::string* diagnostic) {
   if (!validName(options.identifier) || (options.teamIdentifier && !validName(*options.teamIdentifier))) {
     setDiagnostic(diagnostic, "the identifier and team must be non-empty names of at most 1024 bytes");
     return kStatusInternalError;
+  }
+  if (code.size() > kMaxCodeSize) {
+    setDiagnostic(diagnostic, "the code is larger than the 1 GiB the verifier checks");
+    return kStatusSignatureMalformed;
   }
   for (const auto* component : {&options.infoPlist, &options.entitlements, &options.requirements}) {
     if (*component && (*component)->size() > kMaxComponentSize) {
@@ -134,12 +156,9 @@ CodeSignStatus buildSignatureBlob(std::span<const std::uint8_t> code, const Sign
   blob.entitlements = options.entitlements;
   blob.requirements = options.requirements;
   if (options.identity) {
-    Bytes cms;
-    if (CodeSignStatus status = signDirectory(options.identity->impl(), *blob.codeDirectorySHA256, cms, diagnostic);
-        status != kStatusSuccess) {
+    if (CodeSignStatus status = signDirectories(options.identity->impl(), blob, diagnostic); status != kStatusSuccess) {
       return status;
     }
-    blob.cms = std::move(cms);
   }
   blobBytes = blob.serialize();
   if (blobBytes.size() > kMaxBlobSize) {
@@ -182,10 +201,16 @@ CodeSignStatus signCode(const std::filesystem::path& path, const SigningOptions&
   if (fd < 0) return status;
   struct stat st {};
   Bytes content;
-  const bool read = ::fstat(fd, &st) == 0 && readRange(fd, 0, static_cast<std::uint64_t>(st.st_size), content);
+  // Read whole only when what it can hold fits a signature.
+  const bool read = ::fstat(fd, &st) == 0 &&
+                    static_cast<std::uint64_t>(st.st_size) <= kMaxCodeSize + kMaxBlobSize + kTrailerSize &&
+                    readRange(fd, 0, static_cast<std::uint64_t>(st.st_size), content);
   const std::string architecture = architectureOfFile(fd);
   ::close(fd);
-  if (!read) return kStatusInternalError;
+  if (!read) {
+    setDiagnostic(diagnostic, "cannot read " + target.string() + " (or it is larger than a signature may cover)");
+    return kStatusInternalError;
+  }
 
   // Re-signing replaces the earlier signature; a broken one is refused rather
   // than signed over, since its code limit is unknown.

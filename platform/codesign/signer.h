@@ -22,6 +22,10 @@ namespace vorne::codesign_detail {
 
 // The serialized blob for `code`: both code directories, the components and,
 // with an identity, the CMS signature.
+// Signs the directories of `blob` (its CMS slot is replaced): a CMS over the
+// SHA-256 directory with every directory's cdhash among its signed attributes.
+CodeSignStatus signDirectories(const SigningIdentity::Impl& identity, SignatureBlob& blob, std::string* diagnostic);
+
 CodeSignStatus buildSignatureBlob(std::span<const std::uint8_t> code, const SigningOptions& options,
                                   const std::string& architecture, Bytes& blob, std::string* diagnostic);
 

@@ -160,6 +160,8 @@ CodeSignStatus StaticCode::attachOpaqueSignature(std::string_view identifier) {
       locateEmbeddedSignature(codeLimit, trailer, location) == kStatusSuccess) {
     codeLimit = location.codeLimit;
   }
+  // Refused before the code is read into memory.
+  if (codeLimit > kMaxCodeSize) return kStatusSignatureMalformed;
   Bytes code;
   if (!readRange(fd, 0, codeLimit, code)) return kStatusInternalError;
   SigningOptions options;

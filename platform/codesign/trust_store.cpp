@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/codesign/digest.h"
+#include "platform/codesign/file_stamp.h"
 #include "platform/codesign/verifier.h"
 
 namespace vorne::codesign_detail {
@@ -63,17 +64,30 @@ X509Ptr firstCertificateOf(const Bytes& pem) {
 
 }  // namespace
 
-TrustStore::Contents TrustStore::read(const std::filesystem::path& folder) {
-  Contents contents;
-  contents.orvelRoot = fileBytes(folder / kOrvelRootFile);
-  contents.notary = fileBytes(folder / kNotaryFile);
+namespace {
+
+// The anchor files of a store, sorted by name (the bytes are left empty).
+TrustStore::Contents anchorNames(const std::filesystem::path& folder) {
+  TrustStore::Contents contents;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder / kAnchorsFolder, error)) {
-    if (entry.path().extension() == ".pem") {
-      contents.anchors.emplace_back(entry.path().filename().string(), fileBytes(entry.path()));
-    }
+    if (entry.path().extension() == ".pem") contents.anchors.emplace_back(entry.path().filename().string(), Bytes());
   }
   std::sort(contents.anchors.begin(), contents.anchors.end());
+  return contents;
+}
+
+void readNamed(const std::filesystem::path& folder, TrustStore::Contents& contents) {
+  contents.orvelRoot = fileBytes(folder / kOrvelRootFile);
+  contents.notary = fileBytes(folder / kNotaryFile);
+  for (auto& [name, bytes] : contents.anchors) bytes = fileBytes(folder / kAnchorsFolder / name);
+}
+
+}  // namespace
+
+TrustStore::Contents TrustStore::read(const std::filesystem::path& folder) {
+  Contents contents = anchorNames(folder);
+  readNamed(folder, contents);
   return contents;
 }
 
@@ -90,25 +104,59 @@ TrustStore::TrustStore(const Contents& contents) : store_(X509_STORE_new()) {
   ERR_clear_error();
 }
 
+namespace {
+
+// The stamps a store of `folder` with these anchor files depends on, in a
+// fixed order: the anchors folder (a file added or removed changes it), the
+// maker's root, the notary, then each anchor file.
+std::vector<FileStamp> trustStamps(const std::filesystem::path& folder, const TrustStore::Contents& contents) {
+  std::vector<FileStamp> stamps;
+  stamps.reserve(3 + contents.anchors.size());
+  stamps.push_back(stampOf(folder / kAnchorsFolder));
+  stamps.push_back(stampOf(folder / kOrvelRootFile));
+  stamps.push_back(stampOf(folder / kNotaryFile));
+  for (const auto& [name, bytes] : contents.anchors) stamps.push_back(stampOf(folder / kAnchorsFolder / name));
+  return stamps;
+}
+
+}  // namespace
+
 std::shared_ptr<const TrustStore> TrustStore::load(const std::filesystem::path& folder) {
   // One store is kept: a process verifies against the machine's trust store,
   // and a miss costs no more than building the store for the call.
   struct Cached {
     std::filesystem::path folder;
     Contents contents;
+    std::vector<FileStamp> stamps;
+    timespec stampedAt{};
     std::shared_ptr<const TrustStore> store;
   };
   static std::mutex mutex;
   static Cached cached;
 
-  Contents contents = read(folder);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (cached.store && cached.folder == folder && cached.contents == contents) return cached.store;
-  }
-  auto store = std::make_shared<const TrustStore>(contents);
+  // The clock is read before the stamps, and the stamps are taken before the
+  // bytes: a change after either shows in a later stamp or in the bytes.
+  const timespec now = realtimeNow();
   std::lock_guard<std::mutex> lock(mutex);
-  cached = {folder, std::move(contents), store};
+  if (cached.store && cached.folder == folder) {
+    std::vector<FileStamp> stamps = trustStamps(folder, cached.contents);
+    if (stamps == cached.stamps && stampsVouchForBytes(stamps, cached.stampedAt)) return cached.store;
+    Contents contents = read(folder);
+    if (contents == cached.contents && trustStamps(folder, contents) == stamps) {
+      cached.stamps = std::move(stamps);
+      cached.stampedAt = now;
+      return cached.store;
+    }
+  }
+  // Each stamp is taken before what it vouches for is read (the anchors
+  // folder before it is listed), so a change meanwhile shows in a later stamp.
+  const FileStamp anchorsFolder = stampOf(folder / kAnchorsFolder);
+  Contents contents = anchorNames(folder);
+  std::vector<FileStamp> stamps = trustStamps(folder, contents);
+  stamps.front() = anchorsFolder;
+  readNamed(folder, contents);
+  auto store = std::make_shared<const TrustStore>(contents);
+  cached = {folder, std::move(contents), std::move(stamps), now, store};
   return store;
 }
 
@@ -120,22 +168,67 @@ std::string lowerHex(std::string_view text) {
   return out;
 }
 
+// The whole list: it is root's, and a list cut short would let revoked code
+// pass, so it is read to its end whatever its size. Missing reads as empty.
+Bytes revocationText(const std::filesystem::path& file) {
+  CodeSignStatus status = kStatusSuccess;
+  const int fd = openRegularFile(file, status);
+  if (fd < 0) return {};
+  struct stat st {};
+  Bytes bytes;
+  const bool read = ::fstat(fd, &st) == 0 && readRange(fd, 0, static_cast<std::uint64_t>(st.st_size), bytes);
+  ::close(fd);
+  return read ? bytes : Bytes();
+}
+
 }  // namespace
 
-RevocationList::RevocationList(const std::filesystem::path& database) {
-  std::ifstream in(database / kRevocationsFile);
-  std::string kind, value;
-  std::string line;
-  while (std::getline(in, line)) {
+RevocationList::RevocationList(std::span<const std::uint8_t> text) {
+  std::string_view rest(reinterpret_cast<const char*>(text.data()), text.size());
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const auto space = line.find(' ');
-    if (space == std::string::npos) continue;
-    kind = line.substr(0, space);
-    value = lowerHex(line.substr(space + 1));
+    if (space == std::string_view::npos) continue;
+    const std::string_view kind = line.substr(0, space);
+    const std::string value = lowerHex(line.substr(space + 1));
     Bytes ignored;
     if (!fromHex(value, ignored)) continue;
     if (kind == "cdhash" && value.size() == 40) cdhashes_.insert(value);
     if (kind == "certificate" && value.size() == 64) certificates_.insert(value);
   }
+}
+
+std::shared_ptr<const RevocationList> RevocationList::load(const std::filesystem::path& database) {
+  struct Cached {
+    std::filesystem::path database;
+    Bytes text;
+    FileStamp stamp;
+    timespec stampedAt{};
+    std::shared_ptr<const RevocationList> list;
+  };
+  static std::mutex mutex;
+  static Cached cached;
+
+  const std::filesystem::path file = database / kRevocationsFile;
+  const timespec now = realtimeNow();
+  std::lock_guard<std::mutex> lock(mutex);
+  const FileStamp stamp = stampOf(file);
+  if (cached.list && cached.database == database && stamp == cached.stamp &&
+      stampsVouchForBytes({stamp}, cached.stampedAt)) {
+    return cached.list;
+  }
+  Bytes text = revocationText(file);
+  if (!cached.list || cached.database != database || text != cached.text) {
+    cached.list = std::make_shared<const RevocationList>(text);
+    cached.text = std::move(text);
+    cached.database = database;
+  }
+  cached.stamp = stamp;
+  cached.stampedAt = now;
+  return cached.list;
 }
 
 bool RevocationList::isCdHashRevoked(std::span<const std::uint8_t> cdhash) const {

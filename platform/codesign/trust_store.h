@@ -22,11 +22,12 @@ inline constexpr const char* kTicketsFolder = "tickets";
 
 class TrustStore {
  public:
-  // The store of a folder as its files read now. The parsed store is kept for
-  // the process and used again while every file of the folder holds the same
-  // bytes, so a verification pays for reading the files but not for parsing
-  // them; any change to the files (or to the list of anchors) is seen by the
-  // next call. The store is shared between threads and never changed.
+  // The store of a folder as its files are now. The parsed store is kept for
+  // the life of the process; a call only stats the files (file_stamp.h) and
+  // reads and parses them again when a stamp changed or is too recent to
+  // vouch for the bytes. Any change to the files (or to the list of anchors)
+  // is seen by the next call. The store is shared between threads and never
+  // changed.
   static std::shared_ptr<const TrustStore> load(const std::filesystem::path& folder);
 
   X509_STORE* anchors() const { return store_.get(); }
@@ -54,7 +55,11 @@ class TrustStore {
 // "certificate <64 hex: SHA-256 of the DER>"; other lines are ignored.
 class RevocationList {
  public:
-  explicit RevocationList(const std::filesystem::path& database);
+  // The list of a database folder as its file is now, kept like the trust
+  // store: parsed again only when the file's stamp says it may have changed.
+  static std::shared_ptr<const RevocationList> load(const std::filesystem::path& database);
+
+  explicit RevocationList(std::span<const std::uint8_t> text);
   bool isCdHashRevoked(std::span<const std::uint8_t> cdhash) const;
   bool isCertificateRevoked(X509* certificate) const;
 

@@ -1,17 +1,20 @@
 #include "platform/codesign/verifier.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <memory>
 #include <system_error>
 #include <thread>
 
+#include "platform/codesign/cdhash_attribute.h"
 #include "platform/codesign/digest.h"
 #include "platform/codesign/trust_store.h"
 
@@ -43,6 +46,16 @@ CmsCheck checkCms(const SignatureBlob& blob, const TrustStore& trust) {
   }
   BioPtr content = memoryBio(*blob.codeDirectorySHA256);
   if (CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
+    check.status = kStatusSignatureInvalid;
+    return check;
+  }
+  // The signed list must name exactly the directories the blob holds, so
+  // that none can be removed or exchanged under the signature.
+  STACK_OF(CMS_SignerInfo)* signerInfos = CMS_get0_SignerInfos(cms.get());
+  std::vector<SignedCdHash> signedCdHashes;
+  if (!signerInfos || sk_CMS_SignerInfo_num(signerInfos) != 1 ||
+      !readCdHashesAttribute(sk_CMS_SignerInfo_value(signerInfos, 0), signedCdHashes) ||
+      signedCdHashes != cdhashesOf(blob)) {
     check.status = kStatusSignatureInvalid;
     return check;
   }
@@ -122,11 +135,20 @@ std::optional<Date> signingTimeOf(CMS_ContentInfo* cms) {
 
 enum class PagesCheck { kMatch, kMismatch, kFailed };
 
-// Rehashes every page of the code under every directory. The code is read in
+// The CPUs this process may run on (at most 8): a process pinned to one CPU
+// gains nothing from helper threads and pays for switching between them.
+std::uint64_t usableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int allowed = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<std::uint64_t>(std::clamp(allowed, 1, 8));
+}
+
+// Rehashes every page of the code under every directory given. The code is read in
 // slices, each by the thread that hashes it into a buffer of its own, so
 // reading runs in parallel with hashing, no buffer the size of the code is
 // made, and each page is hashed under all digest types while it is in cache.
-// Given a few free cores a large program costs about one plain hash of it.
+// Under one directory a large program costs about one plain hash of it.
 PagesCheck codePagesMatch(int fd, std::uint64_t codeLimit, const std::vector<const CodeDirectory*>& directories) {
   constexpr std::size_t kPagesPerSlice = 64;
   const std::uint32_t pageSize = directories.front()->pageSize;
@@ -136,7 +158,7 @@ PagesCheck codePagesMatch(int fd, std::uint64_t codeLimit, const std::vector<con
     if (d->pageSize != pageSize || d->pageHashes.size() != pages) return PagesCheck::kMismatch;
   }
   const std::uint64_t slices = (pages + kPagesPerSlice - 1) / kPagesPerSlice;
-  const std::uint64_t cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const std::uint64_t cores = usableCpus();
   const auto threads = static_cast<std::size_t>(std::min(slices, cores));
 
   std::atomic<std::uint64_t> next{0};
@@ -191,6 +213,49 @@ std::uint64_t codeRangeOf(int fd, std::uint64_t fileSize) {
     return location.codeLimit;
   }
   return fileSize;
+}
+
+// The blob a trailer points at, which must cover exactly the bytes before it.
+CodeSignStatus readEmbeddedBlob(int fd, const EmbeddedLocation& location, SignatureBlob& out) {
+  Bytes blob;
+  if (!readRange(fd, location.codeLimit, location.blobLength, blob)) return kStatusCodeModified;
+  if (CodeSignStatus status = SignatureBlob::parse(blob, out); status != kStatusSuccess) return status;
+  if (out.directorySHA256.codeLimit != location.codeLimit) return kStatusSignatureMalformed;
+  return kStatusSuccess;
+}
+
+// How far back from the end a signature is looked for when the file does not
+// end in one: bytes appended to signed code make it modified code, not code
+// without a signature. Unsigned files pay one read of this much.
+constexpr std::uint64_t kAppendedBytesWindow = 1u << 20;
+
+CodeSignStatus findSignatureBeforeAppendedBytes(int fd, LoadedSignature& out) {
+  const std::uint64_t windowStart = out.fileSize > kAppendedBytesWindow ? out.fileSize - kAppendedBytesWindow : 0;
+  Bytes window;
+  if (!readRange(fd, windowStart, out.fileSize - windowStart, window)) return kStatusUnsigned;
+  const std::span<const std::uint8_t> magic(reinterpret_cast<const std::uint8_t*>(kTrailerMagic), sizeof kTrailerMagic);
+  // Latest first; a candidate counts only when a well-formed signature ends
+  // there and covers the code before it. The magic inside a program's own
+  // data (the signing tools hold it) is passed over.
+  auto end = window.end();
+  while (true) {
+    const auto at = std::find_end(window.begin(), end, magic.begin(), magic.end());
+    if (at == end) return kStatusUnsigned;
+    end = at;
+    const auto offset = static_cast<std::uint64_t>(at - window.begin());
+    if (window.size() - offset <= kTrailerSize) continue;  // nothing follows it
+    const std::uint64_t trailerEnd = windowStart + offset + kTrailerSize;
+    EmbeddedLocation location;
+    SignatureBlob blob;
+    if (locateEmbeddedSignature(trailerEnd, std::span(window).subspan(offset, kTrailerSize), location) !=
+            kStatusSuccess ||
+        readEmbeddedBlob(fd, location, blob) != kStatusSuccess) {
+      continue;
+    }
+    out.blob = std::move(blob);
+    out.bytesAfterSignature = out.fileSize - trailerEnd;
+    return kStatusSuccess;
+  }
 }
 
 }  // namespace
@@ -265,41 +330,50 @@ CodeSignStatus loadSignature(int fd, const StaticCode::Detached* detached, Loade
   Bytes trailer;
   if (!readRange(fd, out.fileSize - kTrailerSize, kTrailerSize, trailer)) return kStatusInternalError;
   EmbeddedLocation location;
-  if (CodeSignStatus status = locateEmbeddedSignature(out.fileSize, trailer, location); status != kStatusSuccess) {
-    return status;
-  }
-  Bytes blob;
-  if (!readRange(fd, location.codeLimit, location.blobLength, blob)) return kStatusCodeModified;
-  if (CodeSignStatus status = SignatureBlob::parse(blob, out.blob); status != kStatusSuccess) return status;
-  // The code directory must cover exactly the bytes before the blob.
-  if (out.blob.directorySHA256.codeLimit != location.codeLimit) return kStatusSignatureMalformed;
-  return kStatusSuccess;
+  CodeSignStatus status = locateEmbeddedSignature(out.fileSize, trailer, location);
+  if (status == kStatusUnsigned) return findSignatureBeforeAppendedBytes(fd, out);
+  if (status != kStatusSuccess) return status;
+  return readEmbeddedBlob(fd, location, out.blob);
 }
 
 CodeSignStatus verifyLoaded(int fd, const LoadedSignature& loaded, std::uint32_t flags,
                             const Requirement* requirement, const CodeSigningPaths& paths,
                             const std::filesystem::path& bundleInfoPlist) {
+  // Everything that can fail without reading the code comes first: a file
+  // that cannot pass is refused before its pages are hashed.
   if ((flags & ~kCheckKnownFlags) != 0) return kStatusInvalidFlags;
   const SignatureBlob& blob = loaded.blob;
   const CodeDirectory& cd = blob.directorySHA256;
+  if (loaded.bytesAfterSignature != 0) return kStatusCodeModified;
+  if (cd.codeLimit > kMaxCodeSize) return kStatusSignatureMalformed;
+
   CmsCheck cms;
   if (blob.cms) {
     cms = checkCms(blob, *TrustStore::load(paths.trustStore));
-    if (cms.status == kStatusSignatureMalformed || cms.status == kStatusSignatureInvalid ||
-        cms.status == kStatusInternalError) {
-      return cms.status;
-    }
+    if (cms.status != kStatusSuccess) return cms.status;
   }
 
-  if ((flags & kCheckNoExecutablePages) == 0) {
-    std::vector<const CodeDirectory*> directories = {&cd};
-    // Both cdhashes are reported, so the SHA-1 pages must hold as well.
-    if (blob.directorySHA1) directories.push_back(&*blob.directorySHA1);
-    switch (codePagesMatch(fd, cd.codeLimit, directories)) {
-      case PagesCheck::kMatch: break;
-      case PagesCheck::kMismatch: return kStatusCodeModified;
-      case PagesCheck::kFailed: return kStatusInternalError;
+  const std::shared_ptr<const RevocationList> revocations = RevocationList::load(paths.database);
+  for (const X509Ptr& certificate : cms.chain) {
+    if (revocations->isCertificateRevoked(certificate.get())) return kStatusCertificateRevoked;
+  }
+  const Bytes cdhash = cdhashOf(kDigestSHA256, *blob.codeDirectorySHA256);
+  if (revocations->isCdHashRevoked(cdhash) ||
+      (blob.codeDirectorySHA1 && revocations->isCdHashRevoked(cdhashOf(kDigestSHA1, *blob.codeDirectorySHA1)))) {
+    return kStatusRevoked;
+  }
+
+  // What a requirement asks (the anchor, the identifier, a ticket for the
+  // cdhash) is known from the signature alone: ad hoc code checked against
+  // "anchor orvel" is refused here, unhashed.
+  if (requirement) {
+    Requirement::Facts facts;
+    facts.anchoredAtOrvel = cms.anchoredAtOrvel;
+    facts.identifier = cd.identifier;
+    if (requirement->mentionsNotarization()) {
+      facts.notarized = lookupNotarizationTicket(cdhash, kDigestSHA256, paths) == 0;
     }
+    if (!requirement->isSatisfiedBy(facts)) return kStatusRequirementUnsatisfied;
   }
 
   if (!bundleInfoPlist.empty()) {
@@ -311,28 +385,22 @@ CodeSignStatus verifyLoaded(int fd, const LoadedSignature& loaded, std::uint32_t
     const bool read = ::fstat(plistFd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= kMaxComponentSize &&
                       readRange(plistFd, 0, static_cast<std::uint64_t>(st.st_size), plist);
     ::close(plistFd);
-    if (!read || !cd.infoPlistHash || digest(2, plist) != *cd.infoPlistHash) return kStatusCodeModified;
+    if (!read || !cd.infoPlistHash || digest(kDigestSHA256, plist) != *cd.infoPlistHash) return kStatusCodeModified;
   }
 
-  if (cms.status != kStatusSuccess) return cms.status;
-
-  const RevocationList revocations(paths.database);
-  for (const X509Ptr& certificate : cms.chain) {
-    if (revocations.isCertificateRevoked(certificate.get())) return kStatusCertificateRevoked;
-  }
-  if (revocations.isCdHashRevoked(cdhashOf(2, *blob.codeDirectorySHA256)) ||
-      (blob.codeDirectorySHA1 && revocations.isCdHashRevoked(cdhashOf(1, *blob.codeDirectorySHA1)))) {
-    return kStatusRevoked;
-  }
-
-  if (requirement) {
-    Requirement::Facts facts;
-    facts.anchoredAtOrvel = cms.anchoredAtOrvel;
-    facts.identifier = cd.identifier;
-    if (requirement->mentionsNotarization()) {
-      facts.notarized = lookupNotarizationTicket(cdhashOf(2, *blob.codeDirectorySHA256), kDigestSHA256, paths) == 0;
+  if ((flags & kCheckNoExecutablePages) == 0) {
+    // The SHA-256 directory is the strongest and the one the CMS signs; a
+    // signed cdhash list binds the others to it. Ad hoc code has no such
+    // list, so there every directory whose cdhash is reported is rehashed.
+    std::vector<const CodeDirectory*> directories = {&cd};
+    if (blob.directorySHA1 && (!blob.cms || (flags & kCheckEveryCodeDirectory) != 0)) {
+      directories.push_back(&*blob.directorySHA1);
     }
-    if (!requirement->isSatisfiedBy(facts)) return kStatusRequirementUnsatisfied;
+    switch (codePagesMatch(fd, cd.codeLimit, directories)) {
+      case PagesCheck::kMatch: break;
+      case PagesCheck::kMismatch: return kStatusCodeModified;
+      case PagesCheck::kFailed: return kStatusInternalError;
+    }
   }
   return kStatusSuccess;
 }

@@ -21,6 +21,9 @@ namespace vorne::codesign_detail {
 struct LoadedSignature {
   SignatureBlob blob;
   std::uint64_t fileSize = 0;
+  // Bytes found after the signature's trailer: the signature is read, but the
+  // code is modified.
+  std::uint64_t bytesAfterSignature = 0;
 };
 
 // Reads a whole range of an open file; false on a short read or an error.
@@ -34,8 +37,9 @@ std::string architectureOfFile(int fd);
 // The signature of the file: the detached one when given, else the embedded one.
 CodeSignStatus loadSignature(int fd, const StaticCode::Detached* detached, LoadedSignature& out);
 
-// Everything validity means: signature, pages, sealed bundle list, chain,
-// revocation, requirement. The signature must have been loaded from `fd`.
+// Everything validity means, cheapest first: flags, appended bytes, code size,
+// CMS with its cdhash list and chain, revocation, requirement, sealed bundle
+// list, then the pages. The signature must have been loaded from `fd`.
 CodeSignStatus verifyLoaded(int fd, const LoadedSignature& loaded, std::uint32_t flags,
                             const Requirement* requirement, const CodeSigningPaths& paths,
                             const std::filesystem::path& bundleInfoPlist);

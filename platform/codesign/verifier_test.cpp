@@ -144,5 +144,45 @@ TEST_F(VerifierTest, ChangesToTheTrustStoreCountAtOnce) {
   EXPECT_EQ(validity(path, 0, "anchor orvel"), kStatusSuccess);
 }
 
+// The revocation list is kept parsed like the trust store; rewriting it in
+// place at the same size, faster than file times advance, still counts.
+TEST_F(VerifierTest, ChangesToTheRevocationListCountAtOnce) {
+  const auto first = program("first");
+  const auto second = program("second", "/bin/false");
+  ASSERT_EQ(sign(first, maker()), kStatusSuccess);
+  ASSERT_EQ(sign(second, maker()), kStatusSuccess);
+  const std::string firstLine = "cdhash " + information(first).uniqueCdHash->hex() + "\n";
+  const std::string secondLine = "cdhash " + information(second).uniqueCdHash->hex() + "\n";
+  const auto list = dir_ / "db" / "revocations";
+  std::filesystem::create_directories(list.parent_path());
+
+  std::ofstream(list, std::ios::binary) << firstLine;
+  EXPECT_EQ(validity(first), kStatusRevoked);
+  EXPECT_EQ(validity(second), kStatusSuccess);
+  std::ofstream(list, std::ios::binary | std::ios::in | std::ios::out) << secondLine;
+  EXPECT_EQ(validity(first), kStatusSuccess);
+  EXPECT_EQ(validity(second), kStatusRevoked);
+  std::filesystem::remove(list);
+  EXPECT_EQ(validity(second), kStatusSuccess);
+}
+
+// Unchanged files give the same parsed objects; a replaced file new ones.
+TEST_F(VerifierTest, TheParsedTrustSettingsAreKeptWhileTheirFilesStayTheSame) {
+  const auto store = TrustStore::load(dir_ / "trust");
+  EXPECT_EQ(TrustStore::load(dir_ / "trust"), store);
+  const auto temporary = dir_ / "trust" / "notary.pem.new";
+  std::filesystem::copy_file(kPki / "foreign-root.pem", temporary);
+  std::filesystem::rename(temporary, dir_ / "trust" / "notary.pem");
+  const auto changed = TrustStore::load(dir_ / "trust");
+  EXPECT_NE(changed, store);
+  EXPECT_EQ(TrustStore::load(dir_ / "trust"), changed);
+
+  ASSERT_EQ(appendRevocation(dir_ / "db", "cdhash " + std::string(40, 'a')), kStatusSuccess);
+  const auto revocations = RevocationList::load(dir_ / "db");
+  EXPECT_EQ(RevocationList::load(dir_ / "db"), revocations);
+  ASSERT_EQ(appendRevocation(dir_ / "db", "cdhash " + std::string(40, 'b')), kStatusSuccess);
+  EXPECT_TRUE(RevocationList::load(dir_ / "db")->isCdHashRevoked(Bytes(20, 0xbb)));
+}
+
 }  // namespace
 }  // namespace vorne::codesign_test
