@@ -171,11 +171,14 @@ PagesCheck codePagesMatch(int fd, std::uint64_t codeLimit, const std::vector<con
     try {
       std::vector<std::unique_ptr<PageHasher>> hashers;
       for (const CodeDirectory* d : directories) hashers.push_back(std::make_unique<PageHasher>(d->hashType));
-      std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPagesPerSlice * pageSize]);
+      // Kept by the thread: a fresh buffer this large is mapped and zeroed by
+      // the kernel on every check.
+      thread_local std::vector<std::uint8_t> buffer;
+      if (buffer.size() < kPagesPerSlice * pageSize) buffer.resize(kPagesPerSlice * pageSize);
       for (std::uint64_t slice = next++; slice < slices && outcome == PagesCheck::kMatch; slice = next++) {
         const std::uint64_t firstPage = slice * kPagesPerSlice;
         const std::uint64_t offset = firstPage * pageSize;
-        const std::span<std::uint8_t> bytes(buffer.get(),
+        const std::span<std::uint8_t> bytes(buffer.data(),
                                             std::min<std::uint64_t>(kPagesPerSlice * pageSize, codeLimit - offset));
         // A file cut short since its signature was read no longer matches it.
         if (!readInto(fd, offset, bytes)) return settle(PagesCheck::kMismatch);
