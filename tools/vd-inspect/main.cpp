@@ -1,21 +1,31 @@
 // vd-inspect: prints what the framework's signature API sees for a file or a
 // running process, so that a person can check a sample.
 //
-//   vd-inspect codesign <file>
-//   vd-inspect codesign --pid <pid>
+//   vd-inspect codesign [--trust-store DIR] [--database DIR] <file>
+//   vd-inspect codesign [--trust-store DIR] [--database DIR] --pid <pid>
+//
+// The trust store (anchors, notary) and the ticket and revocation database are
+// the machine's unless named, so a sample can be checked on a machine that is
+// not a Vorne machine against a copy of them.
 //
 // Exit status: 0 when the signature could be read, 1 when it could not, 2 for
 // a usage error.
 
+#include <errno.h>
+#include <signal.h>
+
 #include <charconv>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/files/path/plugin_path.h"
 #include "framework/runtime/utilities/error_text.h"
 #include "framework/runtime/utilities/hex.h"
 #include "framework/system/codesign/code_signature_api.h"
+#include "framework/system/codesign/links.h"
 #include "framework/system/codesign/signature_answers.h"
 #include "framework/system/process/process.h"
 
@@ -23,10 +33,19 @@ namespace {
 
 using namespace valdrin;
 
+constexpr const char* kUsage =
+    "usage: vd-inspect codesign [--trust-store DIR] [--database DIR] <file>\n"
+    "       vd-inspect codesign [--trust-store DIR] [--database DIR] --pid <pid>\n"
+    "  --trust-store DIR  the trust store folder (orvel-root.pem, anchors/, notary.pem);\n"
+    "                     by default /System/Library/CodeSigning\n"
+    "  --database DIR     the tickets and revocation list; by default /var/db/CodeSigning\n";
+
 int usage() {
-  std::cerr << "usage: vd-inspect codesign <file>\n       vd-inspect codesign --pid <pid>\n";
+  std::cerr << kUsage;
   return 2;
 }
+
+bool processExists(std::int32_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 std::string yesNo(bool value) { return value ? "yes" : "no"; }
 
@@ -122,23 +141,64 @@ void printSignature(const std::shared_ptr<VDCodeSignatureProtocol>& signature) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || std::string_view(argv[1]) != "codesign") return usage();
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  for (const std::string_view arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
+  if (args.empty() || args.front() != "codesign") return usage();
+  vorne::CodeSigningPaths paths = vorne::CodeSigningPaths::machine();
+  bool pathsNamed = false;
+  std::optional<std::string_view> pidText;
+  std::optional<std::string_view> file;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const bool takesValue = arg == "--trust-store" || arg == "--database" || arg == "--pid";
+    if (takesValue && i + 1 >= args.size()) return usage();
+    if (arg == "--trust-store") {
+      paths.trustStore = std::string(args[++i]);
+      pathsNamed = true;
+    } else if (arg == "--database") {
+      paths.database = std::string(args[++i]);
+      pathsNamed = true;
+    } else if (arg == "--pid" && !pidText && !file) {
+      pidText = args[++i];
+    } else if (arg.rfind("--", 0) != 0 && !pidText && !file) {
+      file = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (!pidText && !file) return usage();
+  std::int32_t pid = 0;
+  if (pidText) {
+    const auto [end, error] = std::from_chars(pidText->data(), pidText->data() + pidText->size(), pid);
+    if (error != std::errc() || end != pidText->data() + pidText->size() || pid <= 0) return usage();
+  }
+
+  if (pathsNamed) setCodeSigningPathsForTesting(paths);
   ValdrinPluginCodeSignatureAPI api;
   std::shared_ptr<VDCodeSignatureProtocol> signature;
   try {
-    if (std::string_view(argv[2]) == "--pid") {
-      if (argc != 4) return usage();
-      const std::string_view text = argv[3];
-      std::int32_t pid = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-      if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return usage();
+    if (pidText) {
+      if (!processExists(pid)) {
+        std::cerr << "vd-inspect: no such process: " << pid << "\n";
+        return 1;
+      }
       signature = api.getSignature(std::static_pointer_cast<VDProcessProtocol>(std::make_shared<VDProcess>(pid)));
     } else {
-      if (argc != 3) return usage();
-      signature = api.getSignature(VDPluginPath::makeEntry(fileURLForPath(argv[2])));
+      signature = api.getSignature(VDPluginPath::makeEntry(fileURLForPath(std::string(*file))));
     }
   } catch (const std::exception& error) {
-    std::cerr << "vd-inspect: no signature: " << shown(ErrorToString(error)) << "\n";
+    // A process that ended meanwhile is named as such, not as a failure of
+    // its signature.
+    if (pidText && !processExists(pid)) {
+      std::cerr << "vd-inspect: no such process: " << pid << "\n";
+    } else {
+      std::cerr << "vd-inspect: no signature: " << shown(ErrorToString(error)) << "\n";
+    }
     return 1;
   }
   if (!signature) {

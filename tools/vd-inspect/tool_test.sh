@@ -1,10 +1,10 @@
 #!/bin/sh
-# vd-inspect on files and a process the test signs ad hoc or leaves unsigned.
-# (Trust and tickets live at the machine's fixed paths; those answers are the
-# signature API's own tests.)
+# vd-inspect on files and a process the test signs ad hoc or leaves unsigned,
+# and on a maker-signed file checked against the test PKI's trust store.
 set -eu
 inspect=$1
 codesign=$2
+pki=$3
 work=$(mktemp -d)
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -43,6 +43,28 @@ kill "$pid"
 pid=
 expect "$out" "identifier: com.example.adhoc"
 expect "$out" "ad hoc: yes"
+
+# A trust store named on the command line, as on a machine that is not a
+# Vorne machine.
+cp /bin/sleep "$work/maker"
+"$codesign" sign --identifier com.orvel.inspected --key "$pki/orvel-leaf.key" \
+  --certificate "$pki/orvel-leaf.pem" --chain "$pki/orvel-chain.pem" "$work/maker"
+out=$("$inspect" codesign --trust-store "$pki/trust" --database "$work/db" "$work/maker")
+expect "$out" "valid: yes"
+expect "$out" "maker signed: yes"
+out=$("$inspect" codesign --trust-store "$work/no-trust" --database "$work/db" "$work/maker")
+expect "$out" "maker signed: no"
+
+# A process that is gone: a child that has been waited for.
+sh -c 'exit 0' &
+gone=$!
+wait "$gone"
+status=0
+err=$("$inspect" codesign --pid "$gone" 2>&1 >/dev/null) || status=$?
+[ "$status" = 1 ] || fail "missing process: exit $status"
+printf '%s\n' "$err" | grep -q "no such process" || fail "missing process: $err"
+
+"$inspect" --help | grep -q -- "--trust-store" || fail "--help does not name --trust-store"
 
 status=0
 "$inspect" codesign "$work/missing" >/dev/null 2>&1 || status=$?

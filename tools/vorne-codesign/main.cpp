@@ -3,12 +3,13 @@
 //   vorne-codesign sign --identifier ID [--team T] [--entitlements FILE]
 //                  [--info-plist FILE] [--platform-id N]
 //                  (--adhoc | --key KEY --certificate CERT [--chain CHAIN]) PATH
-//   vorne-codesign verify [--requirement TEXT] [--basic] [TRUST] PATH
+//   vorne-codesign verify [--requirement TEXT] [--basic] [--all-digests] [TRUST] PATH
 //   vorne-codesign display [TRUST] PATH
 //   vorne-codesign notarize --key KEY --certificate CERT [TRUST] PATH
 //   vorne-codesign revoke [TRUST] (--cdhash HEX | --certificate CERT | PATH)
 //
 // TRUST: [--trust-store DIR] [--database DIR], by default the machine's.
+// --help prints this with each verb's options.
 // Exit status: 0 success, 1 the check or the operation failed, 2 usage.
 
 #include <openssl/pem.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/codesign/codesign.h"
@@ -46,12 +48,32 @@ const std::map<std::string, bool> kOptionTakesValue = {
     {"--identifier", true}, {"--team", true},       {"--entitlements", true}, {"--info-plist", true},
     {"--platform-id", true}, {"--adhoc", false},    {"--key", true},          {"--certificate", true},
     {"--chain", true},       {"--requirement", true}, {"--basic", false},     {"--trust-store", true},
-    {"--database", true},    {"--cdhash", true},
+    {"--database", true},    {"--cdhash", true},      {"--all-digests", false},
 };
+
+constexpr const char* kHelp =
+    "usage: vorne-codesign sign|verify|display|notarize|revoke [options] PATH\n"
+    "\n"
+    "  sign --identifier ID [--team T] [--entitlements FILE] [--info-plist FILE]\n"
+    "       [--platform-id N] (--adhoc | --key KEY --certificate CERT [--chain CHAIN]) PATH\n"
+    "      sign a program or a bundle in place, replacing an earlier signature\n"
+    "  verify [--requirement TEXT] [--basic] [--all-digests] [TRUST] PATH\n"
+    "      check the signature (revocation enforced); --basic skips the pages,\n"
+    "      --all-digests rehashes the pages under every code directory\n"
+    "  display [TRUST] PATH\n"
+    "      print the identifier, team, cdhashes, certificates and sealed lists\n"
+    "  notarize --key KEY --certificate CERT [TRUST] PATH\n"
+    "      write a notarisation ticket for each cdhash of valid code\n"
+    "  revoke [TRUST] (--cdhash HEX | --certificate CERT | PATH)\n"
+    "      add a cdhash, a certificate, or every cdhash of PATH to the revocation list\n"
+    "\n"
+    "TRUST: [--trust-store DIR] [--database DIR], by default the machine's\n"
+    "(/System/Library/CodeSigning and /var/db/CodeSigning).\n"
+    "Exit status: 0 success, 1 the check or the operation failed, 2 usage.\n";
 
 int usage(const std::string& problem) {
   std::cerr << "vorne-codesign: " << problem << "\n"
-            << "usage: vorne-codesign sign|verify|display|notarize|revoke [options] PATH\n";
+            << "usage: vorne-codesign sign|verify|display|notarize|revoke [options] PATH (--help for the options)\n";
   return kExitUsage;
 }
 
@@ -156,8 +178,9 @@ int verify(const Arguments& args) {
   std::shared_ptr<vorne::StaticCode> code;
   vorne::CodeSignStatus status = vorne::StaticCode::create(args.positional[0], "", code, trustPaths(args));
   if (status != vorne::kStatusSuccess) return fail(args.positional[0], status);
-  const std::uint32_t flags = args.has("--basic") ? vorne::kCheckBasicValidation
-                                                  : vorne::kCheckEnforceRevocation | vorne::kCheckStrict;
+  std::uint32_t flags = args.has("--basic") ? vorne::kCheckBasicValidation
+                                            : vorne::kCheckEnforceRevocation | vorne::kCheckStrict;
+  if (args.has("--all-digests")) flags |= vorne::kCheckEveryCodeDirectory;
   status = code->checkValidity(flags, requirement.get());
   if (status != vorne::kStatusSuccess) return fail(args.positional[0], status);
   std::cout << args.positional[0] << ": valid" << (requirement ? " and satisfies \"" + requirement->text() + "\"" : "")
@@ -290,6 +313,13 @@ int revoke(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--help" || word == "-h" || (i == 1 && word == "help")) {
+      std::cout << kHelp;
+      return 0;
+    }
+  }
   Arguments args;
   std::string problem;
   if (!parse(argc, argv, args, problem)) return usage(problem);

@@ -31,6 +31,12 @@ if "$tool" verify "${trust[@]}" --requirement 'notarized' "$work/Plugin" 2>/dev/
 "$tool" verify "${trust[@]}" --requirement 'notarized and anchor orvel' "$work/Plugin" >/dev/null || fail "ticket not found"
 if "$tool" verify "${trust[@]}" --requirement 'anchor' "$work/Plugin" 2>/dev/null; then fail "bad requirement accepted"; fi
 
+# Bytes appended after the signature make the code modified, not unsigned.
+cp "$work/Plugin" "$work/Appended"
+printf 'payload' >>"$work/Appended"
+if "$tool" verify "${trust[@]}" "$work/Appended" 2>"$work/err"; then fail "appended bytes accepted"; fi
+grep -q 'changed after signing' "$work/err" || fail "appended bytes not reported as a change: $(cat "$work/err")"
+
 cp "$work/Plugin" "$work/Changed"
 printf 'X' | dd of="$work/Changed" bs=1 seek=300 conv=notrunc 2>/dev/null
 if "$tool" verify "${trust[@]}" "$work/Changed" 2>/dev/null; then fail "changed program accepted"; fi
@@ -45,4 +51,9 @@ if "$tool" verify "${trust[@]}" --requirement 'anchor orvel' "$work/Foreign" 2>/
 display=$("$tool" display "${trust[@]}" "$work/Foreign")
 grep -q '^Authority=.*Foreign Code Signing' <<<"$display" || fail "no foreign authority in: $display"
 if grep -q '^Signature=adhoc' <<<"$display"; then fail "foreign signature shown as ad hoc: $display"; fi
+help=$("$tool" --help) || fail "--help failed"
+for option in --identifier --adhoc --key --certificate --chain --requirement --basic --all-digests \
+  --trust-store --database --cdhash; do
+  grep -q -- "$option" <<<"$help" || fail "--help does not name $option"
+done
 echo "tool_test: ok"

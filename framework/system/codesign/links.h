@@ -42,8 +42,8 @@ void installCodeSignatureLinks(std::shared_ptr<VDCodeSignatureLinks> links);
 std::shared_ptr<VDCodeSignatureLinks> codeSignatureLinks();
 
 // Where the code-signing service finds its trust store and its ticket and
-// revocation database: the machine's fixed folders unless a test has set
-// others. Nothing outside tests sets them.
+// revocation database: the machine's fixed folders unless a test, or
+// vd-inspect's --trust-store/--database, has set others. Nothing else sets them.
 vorne::CodeSigningPaths codeSigningPaths();
 void setCodeSigningPathsForTesting(const vorne::CodeSigningPaths& paths);
 
