@@ -9,7 +9,8 @@ std::optional<std::string> securityErrorMessage(std::int32_t status) {
     case kStatusNotPermitted: return "The operation is not permitted for this caller.";
     case kStatusCodeModified: return "The code or one of its sealed components was changed after signing.";
     case kStatusSignatureInvalid: return "The cryptographic signature of the code directory does not verify.";
-    case kStatusSignatureMalformed: return "The code signature is truncated or malformed.";
+    case kStatusSignatureMalformed:
+      return "The code signature is truncated or malformed, or covers more code than the service checks (1 GiB).";
     case kStatusInternalError: return "The code-signing service failed internally.";
     case kStatusUnsigned: return "The code is not signed at all.";
     case kStatusRevoked: return "The code's signature has been revoked.";

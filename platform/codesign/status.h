@@ -18,9 +18,11 @@ inline constexpr CodeSignStatus kStatusNoSuchPath = -36;
 inline constexpr CodeSignStatus kStatusNotPermitted = 100001;
 // The code or a sealed component (information list, entitlements) changed after signing.
 inline constexpr CodeSignStatus kStatusCodeModified = -67824;
-// The cryptographic signature over the code directory does not verify.
+// The cryptographic signature over the code directory does not verify, or its
+// signed cdhash list does not name exactly the code directories present.
 inline constexpr CodeSignStatus kStatusSignatureInvalid = -67808;
-// The signature container is truncated, oversized or malformed.
+// The signature container is truncated, oversized or malformed, or the code it
+// covers is larger than verification hashes (kMaxCodeSize, 1 GiB).
 inline constexpr CodeSignStatus kStatusSignatureMalformed = -67688;
 // Something inside the service failed (out of memory, crypto library error).
 inline constexpr CodeSignStatus kStatusInternalError = -67671;
