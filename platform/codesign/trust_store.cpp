@@ -62,10 +62,6 @@ X509Ptr firstCertificateOf(const Bytes& pem) {
   return certificates.empty() ? X509Ptr() : std::move(certificates.front());
 }
 
-}  // namespace
-
-namespace {
-
 // The anchor files of a store, sorted by name (the bytes are left empty).
 TrustStore::Contents anchorNames(const std::filesystem::path& folder) {
   TrustStore::Contents contents;
