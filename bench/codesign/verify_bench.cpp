@@ -138,6 +138,17 @@ void BM_Verification(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
+// The same check without the pages: what verification costs beyond hashing.
+void BM_VerificationWithoutPages(benchmark::State& state) {
+  for (auto _ : state) {
+    if (fixture().code->checkValidity(vorne::kCheckEnforceRevocation | vorne::kCheckBasicValidation,
+                                      fixture().requirement.get()) != vorne::kStatusSuccess) {
+      state.SkipWithError("verification failed");
+      break;
+    }
+  }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -159,6 +170,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 BENCHMARK(BM_PlainSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Verification)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VerificationWithoutPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -37,7 +37,9 @@ X509Ptr retained(X509* certificate) {
   return X509Ptr(certificate);
 }
 
-CmsCheck checkCms(const SignatureBlob& blob, const TrustStore& trust) {
+// `cdhashes` are those of the blob's directories (cdhashesOf), computed once
+// by the caller.
+CmsCheck checkCms(const SignatureBlob& blob, const std::vector<SignedCdHash>& cdhashes, const TrustStore& trust) {
   CmsCheck check;
   CmsPtr cms = parseCms(*blob.cms);
   if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || CMS_is_detached(cms.get()) != 1) {
@@ -55,7 +57,7 @@ CmsCheck checkCms(const SignatureBlob& blob, const TrustStore& trust) {
   std::vector<SignedCdHash> signedCdHashes;
   if (!signerInfos || sk_CMS_SignerInfo_num(signerInfos) != 1 ||
       !readCdHashesAttribute(sk_CMS_SignerInfo_value(signerInfos, 0), signedCdHashes) ||
-      signedCdHashes != cdhashesOf(blob)) {
+      signedCdHashes != cdhashes) {
     check.status = kStatusSignatureInvalid;
     return check;
   }
@@ -350,9 +352,11 @@ CodeSignStatus verifyLoaded(int fd, const LoadedSignature& loaded, std::uint32_t
   if (loaded.bytesAfterSignature != 0) return kStatusCodeModified;
   if (cd.codeLimit > kMaxCodeSize) return kStatusSignatureMalformed;
 
+  // Hashing a directory costs as much as a slice of pages: once per check.
+  const std::vector<SignedCdHash> cdhashes = cdhashesOf(blob);
   CmsCheck cms;
   if (blob.cms) {
-    cms = checkCms(blob, *TrustStore::load(paths.trustStore));
+    cms = checkCms(blob, cdhashes, *TrustStore::load(paths.trustStore));
     if (cms.status != kStatusSuccess) return cms.status;
   }
 
@@ -360,11 +364,10 @@ CodeSignStatus verifyLoaded(int fd, const LoadedSignature& loaded, std::uint32_t
   for (const X509Ptr& certificate : cms.chain) {
     if (revocations->isCertificateRevoked(certificate.get())) return kStatusCertificateRevoked;
   }
-  const Bytes cdhash = cdhashOf(kDigestSHA256, *blob.codeDirectorySHA256);
-  if (revocations->isCdHashRevoked(cdhash) ||
-      (blob.codeDirectorySHA1 && revocations->isCdHashRevoked(cdhashOf(kDigestSHA1, *blob.codeDirectorySHA1)))) {
-    return kStatusRevoked;
+  for (const SignedCdHash& entry : cdhashes) {
+    if (revocations->isCdHashRevoked(entry.cdhash)) return kStatusRevoked;
   }
+  const Bytes& cdhash = cdhashes.back().cdhash;  // the SHA-256 one
 
   // What a requirement asks (the anchor, the identifier, a ticket for the
   // cdhash) is known from the signature alone: ad hoc code checked against
@@ -430,7 +433,7 @@ void describe(const LoadedSignature& loaded, const CodeSigningPaths& paths, Sign
   CmsPtr cms = parseCms(*blob.cms);
   if (!cms) return;
   info.signingTime = signingTimeOf(cms.get());
-  CmsCheck check = checkCms(blob, *TrustStore::load(paths.trustStore));
+  CmsCheck check = checkCms(blob, cdhashesOf(blob), *TrustStore::load(paths.trustStore));
   std::vector<X509Ptr> chain = check.status == kStatusSuccess ? std::move(check.chain) : carriedChain(cms.get());
   info.certificates.emplace();
   for (const X509Ptr& certificate : chain) info.certificates->push_back(derOf(certificate.get()));
