@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/codesign/digest.h"
 
@@ -52,6 +53,30 @@ bool sameSubject(const CodeDirectory& a, const CodeDirectory& b) {
 
 }  // namespace
 
+PageHashList::PageHashList(const std::vector<Bytes>& hashes) : count_(hashes.size()) {
+  hashSize_ = hashes.empty() ? 0 : hashes.front().size();
+  bytes_.reserve(hashSize_ * count_);
+  for (const Bytes& hash : hashes) {
+    if (hash.size() != hashSize_) throw std::invalid_argument("page hashes of different sizes");
+    bytes_.insert(bytes_.end(), hash.begin(), hash.end());
+  }
+}
+
+void PageHashList::assign(std::size_t count, const Bytes& hash) {
+  hashSize_ = hash.size();
+  count_ = count;
+  bytes_.clear();
+  bytes_.reserve(hashSize_ * count_);
+  for (std::size_t i = 0; i < count; ++i) bytes_.insert(bytes_.end(), hash.begin(), hash.end());
+}
+
+void PageHashList::assign(std::size_t hashSize, std::size_t count, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != hashSize * count) throw std::invalid_argument("page hash bytes of the wrong size");
+  hashSize_ = hashSize;
+  count_ = count;
+  bytes_.assign(bytes.begin(), bytes.end());
+}
+
 Bytes CodeDirectory::serialize() const {
   ByteWriter w;
   w.u32(kCodeDirectoryMagic);
@@ -71,7 +96,7 @@ Bytes CodeDirectory::serialize() const {
   writeOptionalHash(w, entitlementsHash);
   writeOptionalHash(w, requirementsHash);
   w.u32(static_cast<std::uint32_t>(pageHashes.size()));
-  for (const Bytes& hash : pageHashes) w.bytes(hash);
+  w.bytes(pageHashes.bytes());
   return w.take();
 }
 
@@ -109,12 +134,9 @@ CodeSignStatus CodeDirectory::parse(std::span<const std::uint8_t> bytes, CodeDir
   if (pageCount != expectedPages || r.remaining() != static_cast<std::size_t>(pageCount) * size) {
     return kStatusSignatureMalformed;
   }
-  cd.pageHashes.reserve(pageCount);
-  for (std::uint32_t i = 0; i < pageCount; ++i) {
-    std::span<const std::uint8_t> raw;
-    if (!r.bytes(size, raw)) return kStatusSignatureMalformed;
-    cd.pageHashes.emplace_back(raw.begin(), raw.end());
-  }
+  std::span<const std::uint8_t> raw;
+  if (!r.bytes(static_cast<std::size_t>(pageCount) * size, raw)) return kStatusSignatureMalformed;
+  cd.pageHashes.assign(size, pageCount, raw);
   if (!r.atEnd()) return kStatusSignatureMalformed;
   out = std::move(cd);
   return kStatusSuccess;

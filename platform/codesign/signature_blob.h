@@ -52,6 +52,31 @@ enum SlotType : std::uint32_t {
 //   3 x (u8 present + hash): information list, entitlements, requirements,
 //   u32 page count (= ceil(code limit / page size)) + page hashes.
 // str = u32 length + bytes (no NUL, at most 1024).
+// The page hashes of a directory, kept in one buffer: a directory of a large
+// program holds thousands, and an allocation each cost more than checking the
+// signature around them.
+class PageHashList {
+ public:
+  PageHashList() = default;
+  // Every hash of the same size.
+  PageHashList(const std::vector<Bytes>& hashes);  // NOLINT(google-explicit-constructor): a list of hashes is one
+  void assign(std::size_t count, const Bytes& hash);
+  // `bytes` holds `count` hashes of `hashSize` bytes each.
+  void assign(std::size_t hashSize, std::size_t count, std::span<const std::uint8_t> bytes);
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::span<std::uint8_t> operator[](std::size_t i) { return {bytes_.data() + i * hashSize_, hashSize_}; }
+  std::span<const std::uint8_t> operator[](std::size_t i) const { return {bytes_.data() + i * hashSize_, hashSize_}; }
+  std::span<std::uint8_t> back() { return (*this)[count_ - 1]; }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  std::size_t hashSize_ = 0;
+  std::size_t count_ = 0;
+  Bytes bytes_;
+};
+
 struct CodeDirectory {
   std::uint32_t hashType = 0;
   std::uint32_t flags = 0;
@@ -64,7 +89,7 @@ struct CodeDirectory {
   std::optional<Bytes> infoPlistHash;
   std::optional<Bytes> entitlementsHash;
   std::optional<Bytes> requirementsHash;
-  std::vector<Bytes> pageHashes;
+  PageHashList pageHashes;
 
   Bytes serialize() const;
   static CodeSignStatus parse(std::span<const std::uint8_t> bytes, CodeDirectory& out);
