@@ -239,6 +239,8 @@ TEST(BackgroundActivityTest, InvalidationStopsLaterRunsAndReleasesTheWork) {
   captured.reset();
   ASSERT_TRUE(firstRun.wait(10s));
   activity.invalidate();
+  // The run that signalled may still be returning with its own copy of the work.
+  for (int i = 0; i < 1000 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(watch.expired());
   {
     std::lock_guard lock(keptMutex);
