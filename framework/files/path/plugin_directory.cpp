@@ -4,6 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <typeinfo>
+#include <utility>
+
 #include "framework/files/path/descriptor.h"
 #include "framework/files/path/dirent_enumerator.h"
 #include "framework/files/path/entry_loggers.h"
@@ -60,6 +63,7 @@ files::UniqueFd openWalkRoot(const vorne::FileURL& url) {
 }
 
 using Entries = std::vector<std::shared_ptr<VDPluginPathProtocol>>;
+using Visitor = VDPluginDirectory::EntryVisitor;
 
 // What the factory makes for the child. The listing already tells a regular
 // file (not a link) apart, and the factory makes a file entry for one, so
@@ -69,10 +73,15 @@ std::shared_ptr<VDPluginPathProtocol> entryFor(const Child& child, vorne::FileUR
   return VDPluginPath::makeEntry(url);
 }
 
+// Walks one subfolder, given open (fd >= 0) or with the error of opening it.
+using Subwalk = std::function<void(int fd, int error, const vorne::FileURL& url, std::int64_t depth)>;
+
 // Pre-order below an open folder; maxDepth < 0 has no limit. A folder that
-// cannot be listed contributes nothing.
-void walk(int folder, const vorne::FileURL& url, std::int64_t maxDepth, std::int64_t depth, Entries& out,
-          VDLogger& logger) {
+// cannot be listed contributes nothing. Subfolders are opened relative to
+// their parent without following a link; with a `subwalk` each goes to it,
+// otherwise the walk goes on into it here.
+void walk(int folder, const vorne::FileURL& url, std::int64_t maxDepth, std::int64_t depth, const Visitor& visit,
+          VDLogger& logger, const Subwalk* subwalk) {
   if (maxDepth >= 0 && maxDepth < depth) return;
   std::vector<Child> children;
   try {
@@ -84,16 +93,22 @@ void walk(int folder, const vorne::FileURL& url, std::int64_t maxDepth, std::int
   for (const auto& child : children) {
     auto childURL = url.appendingPathComponent(child.name, child.isFolder);
     if (!child.isFolder) {
-      out.push_back(entryFor(child, std::move(childURL)));
+      visit(entryFor(child, std::move(childURL)));
       continue;
     }
-    out.push_back(VDPluginPath::makeEntry(childURL));
+    visit(VDPluginPath::makeEntry(childURL));
+    // Below the last level there is nothing to open, unless a subclass's
+    // walk decides for itself what lies below.
+    if (!subwalk && maxDepth >= 0 && maxDepth < depth + 1) continue;
     files::UniqueFd fd(::openat(folder, child.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-      logger.debug("Got an error: " + VDPlatformFileError(errno, "Opening the folder").text(), false);
-      continue;
+    const int error = fd.valid() ? 0 : errno;
+    if (subwalk) {
+      (*subwalk)(fd.get(), error, childURL, depth + 1);
+    } else if (fd.valid()) {
+      walk(fd.get(), childURL, maxDepth, depth + 1, visit, logger, nullptr);
+    } else {
+      logger.debug("Got an error: " + VDPlatformFileError(error, "Opening the folder").text(), false);
     }
-    walk(fd.get(), childURL, maxDepth, depth + 1, out, logger);
   }
 }
 
@@ -130,16 +145,56 @@ std::vector<std::shared_ptr<VDPluginPathProtocol>> VDPluginDirectory::listChildr
                                                                                   std::int64_t maxDepth,
                                                                                   std::int64_t depth) {
   Entries entries;
-  if (maxDepth < depth) return entries;
+  streamChildren(folder, maxDepth, depth, [&entries](std::shared_ptr<VDPluginPathProtocol> entry) {
+    entries.push_back(std::move(entry));
+  });
+  return entries;
+}
+
+void VDPluginDirectory::streamChildren(const vorne::FileURL& folder, std::int64_t maxDepth, std::int64_t depth,
+                                       const EntryVisitor& visit) {
+  if (maxDepth < depth) return;
+  const auto opened = std::exchange(openedSubfolder_, OpenedSubfolder{});
+  if (opened.url != nullptr && *opened.url == folder && opened.depth == depth) {
+    if (opened.fd < 0) {
+      directoryLogger_.debug("Got an error: " + VDPlatformFileError(opened.error, "Opening the folder").text(), false);
+      return;
+    }
+    streamOpenFolder(opened.fd, folder, maxDepth, depth, visit);
+    return;
+  }
   files::UniqueFd fd;
   try {
     fd = openWalkRoot(folder);
   } catch (const Error& error) {
     directoryLogger_.debug("Got an error: " + error.text(), false);
-    return entries;
+    return;
   }
-  walk(fd.get(), folder, maxDepth, depth, entries, directoryLogger_);
-  return entries;
+  streamOpenFolder(fd.get(), folder, maxDepth, depth, visit);
+}
+
+bool VDPluginDirectory::walksWithoutOverrides() const {
+  const auto& type = typeid(*this);
+  return type == typeid(VDPluginDirectory) || type == typeid(VDPluginBundle);
+}
+
+void VDPluginDirectory::streamOpenFolder(int folder, const vorne::FileURL& url, std::int64_t maxDepth,
+                                         std::int64_t depth, const EntryVisitor& visit) {
+  if (walksWithoutOverrides()) {
+    walk(folder, url, maxDepth, depth, visit, directoryLogger_, nullptr);
+    return;
+  }
+  // A subclass may have changed how a folder is listed: every subfolder goes
+  // through its listChildren, which finds the subfolder already open.
+  const Subwalk throughOverrides = [&](int fd, int error, const vorne::FileURL& childURL, std::int64_t childDepth) {
+    struct Forget {
+      OpenedSubfolder& slot;
+      ~Forget() { slot = OpenedSubfolder{}; }
+    } forget{openedSubfolder_};
+    openedSubfolder_ = OpenedSubfolder{&childURL, childDepth, fd, error};
+    for (auto& entry : listChildren(childURL, maxDepth, childDepth)) visit(std::move(entry));
+  };
+  walk(folder, url, maxDepth, depth, visit, directoryLogger_, &throughOverrides);
 }
 
 std::vector<std::shared_ptr<VDPluginPathProtocol>> VDPluginDirectory::enumerateAllDescendants() {
@@ -148,7 +203,9 @@ std::vector<std::shared_ptr<VDPluginPathProtocol>> VDPluginDirectory::enumerateA
     throw VDPluginFileError(VDPluginFileError::APIError, "Unable to create directory enumerator for " + getURL().text());
   }
   Entries entries;
-  walk(fd.get(), getURL(), -1, 0, entries, directoryLogger_);
+  walk(fd.get(), getURL(), -1, 0, [&entries](std::shared_ptr<VDPluginPathProtocol> entry) {
+    entries.push_back(std::move(entry));
+  }, directoryLogger_, nullptr);
   return entries;
 }
 
