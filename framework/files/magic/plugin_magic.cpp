@@ -68,7 +68,8 @@ std::string VDPluginMagic::getMagic(VDPluginFileProtocol& file, bool mime) {
   const auto path = file.getPath();
   if (!files::runningVorneIsAtLeast(11, 0)) {
     std::vector<std::string> arguments{"-b"};
-    if (mime) arguments.push_back("-I");
+    // The MIME type with its encoding; Debian's tool spells it --mime.
+    if (mime) arguments.push_back("--mime");
     arguments.push_back(path);
     const auto result = runCommand(kFileTool, arguments);
     if (result.status == 0) return result.output.empty() ? std::string() : result.output.front();

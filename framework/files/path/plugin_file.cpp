@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <typeinfo>
 
 #include "framework/files/magic/plugin_magic.h"
 #include "framework/files/path/descriptor.h"
@@ -68,10 +69,9 @@ void VDPluginFile::checkIsFile() {
 std::int64_t VDPluginFile::getSize() {
   checkExists();
   checkIsFile();
-  // The size of what the entry reads: a link to a file gives the file's size.
-  struct stat info {};
-  if (::stat(getPath().c_str(), &info) != 0) throw VDPlatformFileError(errno, "Reading the attributes");
-  return static_cast<std::int64_t>(info.st_size);
+  // The size of the item at the path itself: a link to a file gives the
+  // link's own size, as its other attributes do.
+  return static_cast<std::int64_t>(getAttributes().st_size);
 }
 
 namespace {
@@ -117,6 +117,14 @@ vorne::Data VDPluginFile::getContent() {
 }
 
 vorne::Data VDPluginFile::getSHA256() {
+  // The digest is of what getContent() gives. Only this class's own content
+  // is known to be the file's bytes, and only then is the file streamed
+  // (with no size bound); a subclass's content is hashed as it returns it.
+  if (typeid(*this) != typeid(VDPluginFile)) {
+    const auto content = getContent();
+    SignpostInterval interval(fileLogger_, "Calculating SHA256 hash");
+    return VDSHA256::hash(content);
+  }
   struct stat info {};
   auto fd = openRegularFile(*this, info);
   SignpostInterval interval(fileLogger_, "Calculating SHA256 hash");
@@ -176,12 +184,6 @@ std::shared_ptr<VDPluginFileProtocol> VDPluginOverlayFile::asFile() {
 vorne::Data VDPluginOverlayFile::getContent() {
   if (!content) throw VDPluginFileError(VDPluginFileError::notAFile, "No content set for overlay file");
   return *content;
-}
-
-vorne::Data VDPluginOverlayFile::getSHA256() {
-  const auto bytes = getContent();
-  SignpostInterval interval(fileLogger(), "Calculating SHA256 hash");
-  return VDSHA256::hash(bytes);
 }
 
 }  // namespace valdrin

@@ -29,7 +29,9 @@ class VDPluginFile : public VDPluginPath, public virtual VDPluginFileProtocol {
   // The whole content, read from the item as it is now (a link to a
   // regular file is read through); an empty file gives empty data.
   vorne::Data getContent() override;
-  // The SHA-256 of the content, hashed while reading.
+  // The SHA-256 of what getContent() gives: a plain file entry hashes the
+  // file while reading it, with no size bound; a subclass (an overlay, or
+  // any that overrides getContent()) hashes its content.
   vorne::Data getSHA256() override;
   std::string getMagic() override;
   std::string getMimeType() override;
@@ -50,7 +52,6 @@ class VDPluginOverlayFile : public VDPluginFile {
 
   std::shared_ptr<VDPluginFileProtocol> asFile() override;
   vorne::Data getContent() override;
-  vorne::Data getSHA256() override;
 };
 
 }  // namespace valdrin
