@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "framework/files/path/entry_loggers.h"
 #include "framework/files/path/signature_links.h"
 
 namespace valdrin {
@@ -46,6 +47,12 @@ std::shared_ptr<VDPathEventReport> makePathEvent(VDPluginPathProtocol& entry) {
   if (reporter) {
     if (auto report = reporter(entry)) return report;
   }
+  // Deletions and reports must leave a trace in telemetry; without the event
+  // factory they cannot, and that is said once rather than on every event.
+  static std::once_flag said;
+  std::call_once(said, [] {
+    pathEntryLogger().critical("No path-event reporter is installed: path events are not sent", true);
+  });
   return std::make_shared<UnsentPathEvent>();
 }
 

@@ -2,10 +2,11 @@
 // What entries reach through the framework's hub (VDAPI): the path API
 // whose deletion counters they keep, the process API, the code-signature
 // API and the analytics events of paths. The hub installs these once when it
-// is built; until then deletions count nowhere, events go nowhere, and the
-// operations that need the process API fail with VDPluginFileError
-// APIError. The signature tests need no hub: without installed ones they go
-// to the framework's own code-signature API (signature_links.h).
+// is built; until then deletions count nowhere, events go nowhere (the first
+// one dropped logs a fault), and the operations that need the process API
+// fail with VDPluginFileError APIError. The signature tests need no hub:
+// without installed ones they go to the framework's own code-signature API
+// (signature_links.h).
 
 #include <functional>
 #include <memory>
@@ -59,7 +60,8 @@ void installFileAPILinks(VDFileAPILinks links);
 VDFileAPILinks fileAPILinks();
 
 // A path event for the entry from the installed reporter, or one that
-// records nothing when none is installed.
+// records nothing when none is installed (or it makes none); the first such
+// event of the process logs a fault.
 std::shared_ptr<VDPathEventReport> makePathEvent(VDPluginPathProtocol& entry);
 
 }  // namespace valdrin

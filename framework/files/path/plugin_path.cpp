@@ -187,8 +187,14 @@ VDImmutableFlags VDPluginPath::getImmutableFlags() {
   auto parent = files::openParent(getPath());
   const auto identity = files::statItem(parent);
   VDImmutableFlags result;
-  // Links, FIFOs, sockets and devices carry no flags here.
-  if (!S_ISREG(identity.st_mode) && !S_ISDIR(identity.st_mode)) return result;
+  // Only regular files and folders carry the flags here: for a link, FIFO,
+  // socket or device there is no value to read (the item is never opened),
+  // so neither flag is known and both count as not set.
+  if (!S_ISREG(identity.st_mode) && !S_ISDIR(identity.st_mode)) {
+    pathLogger_.error("Error while querying UserImmutableKey for " + url_.text(), true);
+    pathLogger_.error("Error while querying SystemImmutableKey for " + pathDescription(), true);
+    return result;
+  }
   files::UniqueFd fd(vorne::fileflags::openForFlags(parent.folder.get(), parent.name.c_str()));
   if (!fd.valid()) throw VDPlatformFileError(errno, "Opening the item for its flags");
   std::uint32_t flags = 0;
