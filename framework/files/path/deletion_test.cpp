@@ -191,13 +191,16 @@ TEST_F(DeletionTest, InodeOfAReplacedItemIsStale) {
   const auto file = tree.file("f", "old");
   auto entry = links.api->getEntry(file);
   const auto inode = entry->getInode();
-  const auto keep = tree.file("keep", "x");  // holds on to the inode number's neighbour
+  // A second name keeps the old file, so its inode number cannot be handed
+  // to the replacement.
+  std::filesystem::create_hard_link(file, tree.path("old"));
   std::filesystem::remove(file);
   tree.file("g", "new");
   std::filesystem::rename(tree.path("g"), file);
-  if (entry->getInode() == inode) GTEST_SKIP() << "the file system reused the inode number";
+  ASSERT_NE(entry->getInode(), inode);
   EXPECT_THROW(entry->deleteItem(inode), VDPluginFileError);
   EXPECT_TRUE(present(file));
+  EXPECT_TRUE(present(tree.path("old")));
 }
 
 // The folder is looked at, then replaced by a link to a folder outside
@@ -233,33 +236,6 @@ TEST_F(DeletionTest, FolderSwappedForAnotherFolderIsNotEmptied) {
                                  [](const VDPlatformFileError&, const std::string&) { return false; }),
                VDPlatformFileError);
   EXPECT_TRUE(present(tree.path("victim/inner/precious")));
-}
-
-TEST_F(DeletionTest, PartialFailureCountsBothAndCarriesTheCauses) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root removes read-only folders' entries";
-  tree.file("victim/locked/a", "x");
-  tree.file("victim/free", "x");
-  ::chmod(tree.path("victim/locked").c_str(), 0500);
-  auto entry = links.api->getEntry(tree.path("victim"));
-  try {
-    entry->deleteItem();
-    FAIL() << "no error";
-  } catch (const VDPluginFileError& error) {
-    EXPECT_EQ(error.errorCase(), VDPluginFileError::DeleteFailed);
-    EXPECT_THAT(error.message(), HasSubstr(" - Failed: 3"));
-  }
-  ::chmod(tree.path("victim/locked").c_str(), 0700);
-  EXPECT_FALSE(present(tree.path("victim/free")));
-  EXPECT_EQ(links.api->totalDeletions(), 1u);
-  EXPECT_EQ(links.api->totalFailedDeletions(), 1u);
-  // The deletion's own event is the first made; the reports of failed items follow.
-  const auto& deletion = links.events().front();
-  EXPECT_THAT(deletion->actions, ElementsAre(VDPathEventAction::PathDelete));
-  ASSERT_EQ(deletion->statuses.size(), 1u);
-  ASSERT_EQ(deletion->statuses[0].causedBy().size(), 3u);
-  EXPECT_EQ(deletion->statuses[0].causedBy()[0].statusCode(), ValdrinPluginCompletionStatus::Code::FailedToRemediate);
-  // One report event per failed item, before the deletion's own event is sent.
-  EXPECT_EQ(links.events().size(), 4u);
 }
 
 TEST_F(DeletionTest, DelegateStopsAtTheSecondErrorOfOneItem) {

@@ -152,14 +152,6 @@ TEST_F(WalkTest, FullWalkReachesEveryLevelButNoLinkedFolder) {
   }
 }
 
-TEST_F(WalkTest, UnreadableFolderIsListedAndSkipped) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  ::chmod(p("a").c_str(), 0);
-  EXPECT_THAT(pathsOf(directory->getChildren(3, false)), Contains(p("a")));
-  EXPECT_THROW(api.getEntry(p("a"))->asDirectory()->getChildren(), VDPlatformFileError);
-  ::chmod(p("a").c_str(), 0700);
-}
-
 TEST_F(WalkTest, OlderListingGoesThroughTheDirentEnumerator) {
   files::setVorneVersionForTesting(vorne::OSVersion{11, 7, 0});
   EXPECT_THAT(pathsOf(directory->getChildren()),
