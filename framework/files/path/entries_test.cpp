@@ -150,7 +150,7 @@ TEST_F(EntriesTest, ExtendedAttributesPresentEmptyMissingAndOnLinks) {
   EXPECT_THAT(failed.message(), HasSubstr("Failed to retrieve xattr x from "));
 }
 
-TEST_F(EntriesTest, QuarantineFlagsAreAddedToWhatIsThere) {
+TEST_F(EntriesTest, SettingAQuarantineFlagReplacesTheFlagsThere) {
   const auto file = tree.file("download.zip");
   VDPluginPath entry(file);
   EXPECT_FALSE(entry.isQuarantined());
@@ -159,7 +159,8 @@ TEST_F(EntriesTest, QuarantineFlagsAreAddedToWhatIsThere) {
   entry.setQuarantineFlag(QuarantineFlag::userApproved);
   vorne::quarantine::QuarantineFile information;
   ASSERT_EQ(information.initWithPath(file), 0);
-  EXPECT_EQ(information.flags(), 0x41u);
+  EXPECT_EQ(information.flags(), 0x40u);
+  EXPECT_TRUE(entry.isQuarantined());
 
   ASSERT_EQ(vorne::xattr::setxattr(file, vorne::quarantine::kAttributeName, "zz", 2, 0, 0), 0);
   CapturedLog log;

@@ -228,10 +228,10 @@ bool VDPluginPath::isQuarantined() {
 
 void VDPluginPath::setQuarantineFlag(QuarantineFlag flag) {
   vorne::quarantine::QuarantineFile information;
-  // An item without a record gets a fresh one; one with a record keeps the
-  // flags it has and gains this one.
+  // An item without a record gets a fresh one; the record keeps its agent and
+  // origin, and its flags become exactly this one.
   information.initWithPath(getPath());
-  information.setFlags(information.flags() | static_cast<std::uint32_t>(flag));
+  information.setFlags(static_cast<std::uint32_t>(flag));
   const int result = information.applyToPath(getPath());
   if (result == 0) return;
   const auto text = vorne::quarantine::errorText(result);
