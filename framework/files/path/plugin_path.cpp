@@ -265,7 +265,8 @@ std::shared_ptr<VDProvenanceInfoProtocol> VDPluginPath::getProvenanceInfo() {
   std::optional<vorne::FileURL> source;
   if (entry) {
     source = vorne::FileURL::parse(entry->url);
-    if (!source) source = vorne::FileURL::fromPath(entry->url);
+    // A bare path is taken only when absolute: anything else names no file here.
+    if (!source && entry->url.starts_with('/')) source = vorne::FileURL::fromPath(entry->url);
   }
   if (!entry || !source) {
     pathLogger_.debug("No provenance info found for " + url_.text(), false);

@@ -21,11 +21,11 @@ using ::testing::Contains;
 using testing::TemporaryTree;
 using vorne::log::testing::CapturedLog;
 
-int addProvenance(const std::string& identifier) {
+int addProvenance(const std::string& identifier, const std::string& source = "file:///Applications/Installer.app/") {
   std::vector<std::string> arguments{VORNE_PROVENANCE_TOOL,
                                      "add",
                                      identifier,
-                                     "file:///Applications/Installer.app/",
+                                     source,
                                      "com.example.setup",
                                      "EXAMPLE123",
                                      "com.example.setup.installer",
@@ -66,6 +66,22 @@ TEST(ProvenanceMachine, RecordedFileAnswersTheStoresEntry) {
   vorne::log::ReadOptions options;
   options.includePrivate = true;
   EXPECT_THAT(log.messages(options), Contains("No provenance info found for " + VDPluginPath(other).getURL().text()));
+}
+
+// A source that is neither a file URL nor an absolute path names no file here;
+// it must not turn into a path below the current folder.
+TEST(ProvenanceMachine, SourceThatIsNoFileIsNotMadeIntoAPath) {
+  ASSERT_EQ(addProvenance("44", "https://downloads.example.com/setup.pkg"), 0);
+  ASSERT_EQ(addProvenance("45", "/Applications/Other.app"), 0);
+  TemporaryTree tree{"/Users/avery"};
+  const auto remote = tree.file("remote", "x");
+  recordProvenance(remote, 44);
+  EXPECT_EQ(VDPluginPath(remote).getProvenanceInfo(), nullptr);
+  const auto local = tree.file("local", "x");
+  recordProvenance(local, 45);
+  const auto info = VDPluginPath(local).getProvenanceInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->url().path(), "/Applications/Other.app");
 }
 
 }  // namespace
