@@ -1,0 +1,33 @@
+#include "framework/runtime/hub/process_end.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+
+namespace valdrin {
+namespace {
+
+std::atomic<bool> runningAsPlugin{false};
+std::atomic<bool> endClaimed{false};
+
+}  // namespace
+
+void markRunningAsPlugin() { runningAsPlugin.store(true); }
+
+bool isRunningAsPlugin() { return runningAsPlugin.load(); }
+
+bool claimProcessEnd() {
+  if (!endClaimed.exchange(true)) return true;
+  for (;;) ::pause();
+}
+
+void endProcessNow(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+}  // namespace valdrin
