@@ -14,13 +14,12 @@
 
 #include "common/completion_status.h"
 #include "common/dispatch_protocol.h"
+#include "framework/runtime/hub/api_helpers_protocol.h"
 #include "framework/runtime/logger/logger.h"
 #include "platform/values/uuid.h"
 #include "platform/values/value.h"
 
 namespace valdrin {
-
-class VDAPIHelpersProtocol;
 
 class ValdrinPluginProtocol : public std::enable_shared_from_this<ValdrinPluginProtocol> {
  public:
