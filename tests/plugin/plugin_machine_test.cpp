@@ -1,0 +1,196 @@
+// Framework plugins in a Vorne machine: run by the installed service (scans
+// from the scheduler and the test client, SIGTERM during a run), and run by
+// hand against stand-in services that fail them in each way a plugin must
+// survive.
+#include <signal.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/dispatch_protocol.h"
+#include "platform/log/log.h"
+#include "platform/log/reader.h"
+#include "platform/qrel/service_names.h"
+#include "platform/qrel/testing/test_support.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using vorne::qrel::testing::ChildProcess;
+using namespace std::chrono_literals;
+
+const std::filesystem::path kBundle = "/Library/Orvel/System/Library/Palvenor/Valdrin.app";
+const std::filesystem::path kService = kBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
+const std::string kPrefix = "com.orvel.ValdrinFramework.plugins.";
+
+// Copies a built plugin into the installed bundle, guarded like the installed ones.
+void installPlugin(const std::string& name, const std::string& program) {
+  const auto path = kBundle / "Contents/Vorne" / name;
+  std::filesystem::copy_file(program, path, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  ASSERT_EQ(::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0);
+}
+
+std::vector<std::string> logLines(const std::string& category) {
+  vorne::log::ReadOptions options;
+  options.includePrivate = true;
+  options.category = category;
+  std::vector<std::string> lines;
+  for (const auto& entry : vorne::log::readEntries(vorne::log::kSystemLogPath, options).entries) {
+    lines.push_back(entry.message);
+  }
+  return lines;
+}
+
+// The status codes of the completion events sent so far, in order.
+std::vector<int> completionCodes() {
+  std::vector<int> codes;
+  for (const auto& line : logLines("VDEvent.structured")) {
+    const auto at = line.find("\"status_code\":");
+    if (at != std::string::npos) codes.push_back(std::atoi(line.c_str() + at + 14));
+  }
+  return codes;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+std::unique_ptr<ChildProcess> startService() {
+  auto service = std::make_unique<ChildProcess>(std::vector<std::string>{kService.string()});
+  const auto socket = std::filesystem::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(socket); }, 20s)) << "the service never listened";
+  return service;
+}
+
+TEST(FrameworkPluginMachineTest, StartupScanRunsTheFrameworkPluginThroughTheCollator) {
+  installPlugin("FrameworkRemediator", VALDRIN_FW_TEST_REMEDIATOR);
+  auto service = startService();
+  ChildProcess scheduler({"/usr/bin/env", "-i", "START_UP=1", SCHEDULER_PROGRAM});
+  EXPECT_EQ(scheduler.wait(), 0);
+
+  EXPECT_THAT(logLines("Runner"), Contains("Scanner [" + kPrefix + "FrameworkRemediator] - Status: ThreatRemediated"));
+  const auto pluginLines = logLines(kPrefix + "FrameworkRemediator.Root");
+  EXPECT_THAT(pluginLines, Contains("Plugin registration reply called! [:]"));
+  EXPECT_THAT(pluginLines, Contains(HasSubstr("ValdrinPlugin completed with status: 23 - ")));
+  EXPECT_THAT(logLines("VerifiableQrelConnectionProtocol"),
+              Contains(HasSubstr("(entitled: true, Orvel Signed: true")));
+  EXPECT_EQ(completionCodes(), std::vector<int>{23});
+}
+
+TEST(FrameworkPluginMachineTest, MultiPluginFilesExitWithTheMergeOfTheirPlugins) {
+  installPlugin("MultiA", VALDRIN_FW_TEST_MULTI_A);
+  installPlugin("MultiB", VALDRIN_FW_TEST_MULTI_B);
+  installPlugin("MultiC", VALDRIN_FW_TEST_MULTI_C);
+  auto service = startService();
+  ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "2", "3"});
+  EXPECT_EQ(client.readLine(120s).value_or(""),
+            "{\"" + kPrefix + "MultiA\":23,\"" + kPrefix + "MultiB\":24,\"" + kPrefix + "MultiC\":29}");
+  // One completion event per plugin, none for the files.
+  auto codes = completionCodes();
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<int>{20, 20, 21, 23, 23, 29, 29}));
+}
+
+TEST(FrameworkPluginMachineTest, SigtermToTheServiceCancelsTheRunningPlugin) {
+  installPlugin("Waiter", VALDRIN_FW_TEST_WAITER);
+  auto service = startService();
+  ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "0", "2"});
+  const std::string category = kPrefix + "Waiter.Root";
+  ASSERT_TRUE(eventually([&] {
+    const auto lines = logLines(category);
+    return std::find(lines.begin(), lines.end(), "Waiting to be canceled") != lines.end();
+  }));
+  ASSERT_EQ(::kill(service->pid(), SIGTERM), 0);
+  EXPECT_EQ(service->wait(), 0);
+  EXPECT_TRUE(eventually([] { return !completionCodes().empty(); }));
+  EXPECT_EQ(completionCodes(), std::vector<int>{30});
+  EXPECT_THAT(logLines(category), Contains("Cancellation handler called for reason: Dispatch recieved SIGTERM"));
+}
+
+// A plugin run by hand against a stand-in service (or none).
+struct FakeServiceCase {
+  const char* name;
+  const char* service;  // none: no service runs
+  const char* mode;
+  const char* plugin;
+  int exitCode;
+  bool registrationSent;
+  std::vector<int> completionEvents;
+  const char* logLine;  // in the plugin's log, if any
+};
+
+void PrintTo(const FakeServiceCase& c, std::ostream* out) { *out << c.name; }
+
+class FakeServiceTest : public ::testing::TestWithParam<FakeServiceCase> {};
+
+TEST_P(FakeServiceTest, PluginEndsWithItsCode) {
+  const auto& c = GetParam();
+  std::unique_ptr<ChildProcess> service;
+  if (c.service) {
+    service = std::make_unique<ChildProcess>(std::vector<std::string>{c.service, c.mode});
+    ASSERT_EQ(service->readLine(20s).value_or(""), "listening");
+  }
+  // Replies are waited for one second instead of thirty.
+  ChildProcess plugin({"/bin/sh", "-c",
+                       std::string("VALDRIN_TEST_SERVICE_REPLY_TIMEOUT_MS=1000 exec ") + c.plugin + " 2>&1"});
+  std::string output;
+  while (auto line = plugin.readLine(120s)) output += *line + "\n";
+  EXPECT_EQ(plugin.wait(), c.exitCode);
+  EXPECT_THAT(output, Not(HasSubstr("Sanitizer")));
+  EXPECT_THAT(output, Not(HasSubstr("runtime error")));
+
+  std::vector<std::string> received;
+  if (service) {
+    while (auto line = service->readLine(500ms)) received.push_back(*line);
+  }
+  const bool registered =
+      std::any_of(received.begin(), received.end(), [](const auto& line) { return line.rfind("register ", 0) == 0; });
+  EXPECT_EQ(registered, c.registrationSent);
+  EXPECT_EQ(completionCodes(), c.completionEvents);
+  if (c.logLine) {
+    std::vector<std::string> lines;
+    for (const char* name : {"FrameworkRemediator.Root", "Waiter.Root"}) {
+      for (auto& line : logLines(kPrefix + name)) lines.push_back(line);
+    }
+    EXPECT_THAT(lines, Contains(c.logLine));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, FakeServiceTest,
+    ::testing::Values(
+        FakeServiceCase{"Unentitled", VALDRIN_FAKE_PLUGIN_SERVICE_UNENTITLED, "answer", VALDRIN_FW_TEST_REMEDIATOR, 31,
+                        false, {31}, "PluginService has an invalid code signature, terminating"},
+        FakeServiceCase{"ForeignSigner", VALDRIN_FAKE_PLUGIN_SERVICE_FOREIGN, "answer", VALDRIN_FW_TEST_REMEDIATOR, 31,
+                        false, {31}, nullptr},
+        FakeServiceCase{"StringEntitlement", VALDRIN_FAKE_PLUGIN_SERVICE_STRING_ENTITLEMENT, "answer",
+                        VALDRIN_FW_TEST_REMEDIATOR, 31, false, {31}, nullptr},
+        FakeServiceCase{"SilentRegistration", VALDRIN_FAKE_PLUGIN_SERVICE, "silent", VALDRIN_FW_TEST_REMEDIATOR, 27,
+                        true, {27}, "Timed out waiting for ValdrinPluginService"},
+        FakeServiceCase{"LatePing", VALDRIN_FAKE_PLUGIN_SERVICE, "late-ping", VALDRIN_FW_TEST_REMEDIATOR, 23, true,
+                        {23}, "Timed out waiting for ValdrinPluginService to ping"},
+        FakeServiceCase{"DiesMidRun", VALDRIN_FAKE_PLUGIN_SERVICE, "die", VALDRIN_FW_TEST_WAITER, 27, true, {},
+                        nullptr},
+        FakeServiceCase{"CancelsUnderAddressSanitizer", VALDRIN_FAKE_PLUGIN_SERVICE, "cancel",
+                        VALDRIN_FW_TEST_WAITER_ASAN, 30, true, {30},
+                        "Cancellation handler called for reason: Fake service cancels"},
+        FakeServiceCase{"NotRunning", nullptr, "", VALDRIN_FW_TEST_REMEDIATOR, 27, false, {}, nullptr}),
+    [](const ::testing::TestParamInfo<FakeServiceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
