@@ -9,6 +9,11 @@
 // checked for all 20 statuses. The bare spawns run the same executables with
 // posix_spawn + wait; their connections reach the same service.
 //
+// A second pair of cases does the same with plugins built on the framework
+// (its plugin entry: check-in, check of the service's signature and
+// entitlement, registration, cancellation handler, completion event), so the
+// framework's own cost per plugin shows beside the service's.
+//
 // The service must be found at its name and its plugins must be guarded by
 // the integrity service, so the benchmark runs in a throw-away Vorne machine:
 // started elsewhere, it starts itself in one (as root). Nothing is left
@@ -54,6 +59,8 @@ const fs::path kPki = VALDRIN_TEST_PKI_DIR;
 // Inside the machine: root-owned folders, as the integrity guard requires.
 const fs::path kTop = "/Library/ValdrinServiceBench";
 
+constexpr const char* kFrameworkPrefix = "com.orvel.ValdrinFramework.plugins.BenchFramework";
+
 std::vector<std::uint8_t> plistBytes(const vorne::Value& value) {
   const std::string text = vorne::writeXmlPropertyList(value);
   return {text.begin(), text.end()};
@@ -62,6 +69,7 @@ std::vector<std::uint8_t> plistBytes(const vorne::Value& value) {
 struct Setup {
   fs::path bundle = kTop / "Valdrin.app";
   std::vector<std::string> plugins;
+  std::vector<std::string> frameworkPlugins;
   std::shared_ptr<vorne::qrel::Listener> listener;
   std::shared_ptr<vorne::qrel::Connection> connection;
   std::unique_ptr<ValdrinPluginDispatchRemote> remote;
@@ -96,6 +104,28 @@ struct Setup {
       }
       plugins.push_back(path);
     }
+    // Framework plugins answer High scans only, so each scan runs one kind.
+    for (int i = 0; i < kPlugins; ++i) {
+      const fs::path path = vorne / ("FrameworkPlugin" + std::to_string(i));
+      fs::copy_file(VALDRIN_BENCH_FRAMEWORK_PLUGIN, path);
+      ::chmod(path.c_str(), 0755);
+      options.identifier = kFrameworkPrefix + std::to_string(i);
+      options.infoPlist = plistBytes(vorne::Value(vorne::Dictionary{
+          {"Valdrin", vorne::Dictionary{{"Priority", "High"},
+                                        {"RunEvents", vorne::Array{"Periodic"}},
+                                        {"ScansForFamilies", vorne::Array{}},
+                                        {"RemediatesFamilies", vorne::Array{}}}}}));
+      if (vorne::signCode(path, options) != 0) std::fprintf(stderr, "signing %s failed\n", path.c_str());
+      if (::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0) != 0) {
+        std::fprintf(stderr, "cannot mark %s as guarded\n", path.c_str());
+      }
+      frameworkPlugins.push_back(path);
+    }
+    // Framework plugins check the service (this program) against the
+    // machine's trust store: the throw-away machine trusts the build's root.
+    fs::create_directories(vorne::CodeSigningPaths::machine().trustStore);
+    fs::copy_file(kPki / "orvel-root.pem", vorne::CodeSigningPaths::machine().trustStore / "orvel-root.pem",
+                  fs::copy_options::overwrite_existing);
 
     auto trust = std::make_shared<const ValdrinPluginTrust>(
         wemblorCheckTrusted, vorne::CodeSigningPaths{kPki / "trust", kTop / "db"});
@@ -131,12 +161,14 @@ Setup& setup() {
 
 double serviceSeconds = 0;
 double bareSeconds = 0;
+double frameworkServiceSeconds = 0;
+double frameworkBareSeconds = 0;
 
-void BM_ServiceScan(benchmark::State& state) {
+void scan(benchmark::State& state, VDPluginPriority priority) {
   auto& s = setup();
   for (auto _ : state) {
     vorne::Dictionary answer;
-    s.remote->runAllScanners(VDPluginPriority::Standard, VDPluginRunEvent::Periodic,
+    s.remote->runAllScanners(priority, VDPluginRunEvent::Periodic,
                              [&](vorne::Dictionary results) { answer = std::move(results); });
     int found = 0;
     for (const auto& [name, status] : answer) found += status.asInt64() == std::optional<std::int64_t>(20);
@@ -147,11 +179,13 @@ void BM_ServiceScan(benchmark::State& state) {
   }
 }
 
-void BM_BareSpawn(benchmark::State& state) {
-  auto& s = setup();
+void BM_ServiceScan(benchmark::State& state) { scan(state, VDPluginPriority::Standard); }
+void BM_ServiceScanFramework(benchmark::State& state) { scan(state, VDPluginPriority::High); }
+
+void spawnAll(benchmark::State& state, const std::vector<std::string>& plugins) {
   const std::string pipeline = vorne::UUID::random().text();
   for (auto _ : state) {
-    for (const auto& path : s.plugins) {
+    for (const auto& path : plugins) {
       pid_t pid;
       char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(pipeline.c_str()), nullptr};
       if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
@@ -168,9 +202,14 @@ void BM_BareSpawn(benchmark::State& state) {
   }
 }
 
+void BM_BareSpawn(benchmark::State& state) { spawnAll(state, setup().plugins); }
+void BM_BareSpawnFramework(benchmark::State& state) { spawnAll(state, setup().frameworkPlugins); }
+
 // Medians of three runs each: a loaded machine makes single runs jump.
 BENCHMARK(BM_ServiceScan)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ServiceScanFramework)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareSpawnFramework)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -178,8 +217,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
       const double seconds = run.GetAdjustedRealTime() / 1000.0;  // reported in milliseconds
-      if (run.benchmark_name().find("BM_ServiceScan") == 0) serviceSeconds = seconds;
-      if (run.benchmark_name().find("BM_BareSpawn") == 0) bareSeconds = seconds;
+      const std::string name = run.benchmark_name();
+      const bool framework = name.find("Framework") != std::string::npos;
+      if (name.find("BM_ServiceScan") == 0) (framework ? frameworkServiceSeconds : serviceSeconds) = seconds;
+      if (name.find("BM_BareSpawn") == 0) (framework ? frameworkBareSeconds : bareSeconds) = seconds;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -215,6 +256,10 @@ int main(int argc, char** argv) {
   if (serviceSeconds > 0 && bareSeconds > 0) {
     std::printf("service scan of %d plugins / %d bare spawns (wall time): %.2fx (goal: at most %.1fx)\n", kPlugins,
                 kPlugins, serviceSeconds / bareSeconds, kGoal);
+  }
+  if (frameworkServiceSeconds > 0 && frameworkBareSeconds > 0) {
+    std::printf("service scan of %d framework plugins / %d bare spawns (wall time): %.2fx (goal: at most %.1fx)\n",
+                kPlugins, kPlugins, frameworkServiceSeconds / frameworkBareSeconds, kGoal);
   }
   benchmark::Shutdown();
 }
