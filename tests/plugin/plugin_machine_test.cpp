@@ -91,6 +91,8 @@ TEST(FrameworkPluginMachineTest, StartupScanRunsTheFrameworkPluginThroughTheColl
   EXPECT_THAT(logLines("VerifiableQrelConnectionProtocol"),
               Contains(HasSubstr("(entitled: true, Orvel Signed: true")));
   EXPECT_EQ(completionCodes(), std::vector<int>{23});
+  // The event carries the code alone, whatever the collated description was.
+  EXPECT_THAT(logLines("VDEvent.structured"), Contains(HasSubstr(R"("status_message":"ThreatRemediated")")));
 }
 
 TEST(FrameworkPluginMachineTest, MultiPluginFilesExitWithTheMergeOfTheirPlugins) {
@@ -132,7 +134,7 @@ struct FakeServiceCase {
   int exitCode;
   bool registrationSent;
   std::vector<int> completionEvents;
-  const char* logLine;  // in the plugin's log, if any
+  const char* logLine;  // in the plugin's or the hub's log, if any
 };
 
 void PrintTo(const FakeServiceCase& c, std::ostream* out) { *out << c.name; }
@@ -165,8 +167,9 @@ TEST_P(FakeServiceTest, PluginEndsWithItsCode) {
   EXPECT_EQ(completionCodes(), c.completionEvents);
   if (c.logLine) {
     std::vector<std::string> lines;
-    for (const char* name : {"FrameworkRemediator.Root", "Waiter.Root"}) {
-      for (auto& line : logLines(kPrefix + name)) lines.push_back(line);
+    for (const std::string& category : {kPrefix + "FrameworkRemediator.Root", kPrefix + "Waiter.Root",
+                                       std::string("VDAPIHelpers")}) {
+      for (auto& line : logLines(category)) lines.push_back(line);
     }
     EXPECT_THAT(lines, Contains(c.logLine));
   }
@@ -186,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         FakeServiceCase{"LatePing", VALDRIN_FAKE_PLUGIN_SERVICE, "late-ping", VALDRIN_FW_TEST_REMEDIATOR, 23, true,
                         {23}, "Timed out waiting for ValdrinPluginService to ping"},
         FakeServiceCase{"DiesMidRun", VALDRIN_FAKE_PLUGIN_SERVICE, "die", VALDRIN_FW_TEST_WAITER, 27, true, {},
-                        nullptr},
+                        "Qrel connection to com.orvel.ValdrinFramework.PluginService interrupted."},
         FakeServiceCase{"CancelsUnderAddressSanitizer", VALDRIN_FAKE_PLUGIN_SERVICE, "cancel",
                         VALDRIN_FW_TEST_WAITER_ASAN, 30, true, {30},
                         "Cancellation handler called for reason: Fake service cancels"},
