@@ -1,9 +1,11 @@
 #include "platform/log/location.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -68,7 +70,11 @@ LogLocation systemLocation() {
   return {path.substr(0, path.rfind('/'))};
 }
 
-std::string userLogName(uid_t uid) { return std::to_string(uid) + ".log"; }
+std::string userFileName(uid_t uid, std::string_view userSuffix) {
+  return std::to_string(uid) + std::string(userSuffix);
+}
+
+std::string userLogName(uid_t uid) { return userFileName(uid, kUserLogSuffix); }
 
 std::optional<uid_t> uidFromUserSegmentFolderName(std::string_view name) {
   if (!name.ends_with(kSegmentFolderSuffix)) return std::nullopt;
@@ -76,15 +82,42 @@ std::optional<uid_t> uidFromUserSegmentFolderName(std::string_view name) {
   return uidFromUserLogName(name);
 }
 
-std::optional<uid_t> uidFromUserLogName(std::string_view name) {
-  constexpr std::string_view kSuffix = ".log";
-  if (!name.ends_with(kSuffix)) return std::nullopt;
-  const std::string_view digits = name.substr(0, name.size() - kSuffix.size());
+std::optional<uid_t> uidFromUserLogName(std::string_view name) { return uidFromUserFileName(name, kUserLogSuffix); }
+
+std::optional<uid_t> uidFromUserFileName(std::string_view name, std::string_view userSuffix) {
+  if (!name.ends_with(userSuffix)) return std::nullopt;
+  const std::string_view digits = name.substr(0, name.size() - userSuffix.size());
   if (digits.empty() || digits.front() < '1' || digits.front() > '9') return std::nullopt;
   uid_t uid = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return uid;
+}
+
+UniqueFd openUserFileForReading(int users, const std::string& name, uid_t uid) {
+  UniqueFd fd(::openat(users, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+  if (!fd) return {};  // a link, or not this reader's to read
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != uid ||
+      status.st_nlink != 1) {
+    return {};
+  }
+  return fd;
+}
+
+std::vector<std::string> namesIn(int fd) {
+  std::vector<std::string> names;
+  const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  DIR* folder = ::fdopendir(listing);
+  if (!folder) {
+    ::close(listing);
+    return names;
+  }
+  while (const dirent* item = ::readdir(folder)) names.emplace_back(item->d_name);
+  ::closedir(folder);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The segment folder `name` inside `parent`, made by `writer` when missing;
@@ -108,29 +141,37 @@ UniqueFd openSegmentFolder(int parent, const std::string& name, uid_t writer) {
   return folder;
 }
 
-Destination openDestination(const LogLocation& location, uid_t writer) {
+WriterFile openWriterFile(const LogLocation& location, uid_t writer, std::string_view systemName,
+                          std::string_view userSuffix) {
   const bool root = writer == 0;
   const bool madeFolder = root && ::mkdir(location.folder.c_str(), kFolderMode) == 0;
   UniqueFd folder(::open(location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) return {};
   // The process's umask must not narrow the modes other readers rely on.
   if (madeFolder) ::fchmod(folder.get(), kFolderMode);
-  Destination destination;
+  WriterFile opened;
   if (root) {
     makeUsersFolder(folder.get());
-    destination.mainLog.reset(openInFolderForAppend(folder.get(), kSystemLogFileName, kSystemFileMode, std::nullopt));
-    if (!destination.mainLog) return {};
-    destination.segments = openSegmentFolder(folder.get(), std::string(kSystemLogFileName) + kSegmentFolderSuffix, 0);
-    destination.segmentOwner = 0;
-    return destination;
+    opened.name = systemName;
+    opened.file.reset(openInFolderForAppend(folder.get(), opened.name, kSystemFileMode, std::nullopt));
+    opened.parent = std::move(folder);
+    return opened;
   }
   // O_PATH: the users' folder lets others search it, not read it.
   UniqueFd users(::openat(folder.get(), kUsersFolderName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!users) return {};  // no users' folder yet: the entry is lost
-  const std::string name = userLogName(writer);
-  destination.mainLog.reset(openInFolderForAppend(users.get(), name, kUserFileMode, writer));
-  if (!destination.mainLog) return {};
-  destination.segments = openSegmentFolder(users.get(), name + kSegmentFolderSuffix, writer);
+  opened.name = userFileName(writer, userSuffix);
+  opened.file.reset(openInFolderForAppend(users.get(), opened.name, kUserFileMode, writer));
+  opened.parent = std::move(users);
+  return opened;
+}
+
+Destination openDestination(const LogLocation& location, uid_t writer) {
+  WriterFile opened = openWriterFile(location, writer, kSystemLogFileName, kUserLogSuffix);
+  if (!opened.file) return {};
+  Destination destination;
+  destination.mainLog = std::move(opened.file);
+  destination.segments = openSegmentFolder(opened.parent.get(), opened.name + kSegmentFolderSuffix, writer);
   destination.segmentOwner = writer;
   return destination;
 }

@@ -13,9 +13,11 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/log/entry.h"
 #include "platform/log/reader.h"
@@ -29,6 +31,7 @@ struct LogLocation {
 
 inline constexpr const char* kSystemLogFileName = "system.log";
 inline constexpr const char* kUsersFolderName = "users";
+inline constexpr const char* kUserLogSuffix = ".log";
 // A log's segments live in the folder named after it with this added.
 inline constexpr const char* kSegmentFolderSuffix = ".segments";
 
@@ -44,6 +47,38 @@ std::optional<uid_t> uidFromUserLogName(std::string_view name);
 
 // The uid a users' segment folder name ("<uid>.log.segments") stands for.
 std::optional<uid_t> uidFromUserSegmentFolderName(std::string_view name);
+
+// The file a writer appends to: root's `systemName` in the folder (made by
+// root when missing, with the users' folder), anyone else's
+// "users/<uid><userSuffix>". Each is made when missing, never followed through
+// a link, and used only when it is a regular file (in the users' folder: one of
+// the writer's with a single name). Shared by the log and the analytics sink.
+struct WriterFile {
+  UniqueFd parent;  // the folder holding `file`, opened with O_PATH or for reading
+  UniqueFd file;    // open for reading and appending; invalid: nothing is written
+  std::string name;
+};
+WriterFile openWriterFile(const LogLocation& location, uid_t writer, std::string_view systemName,
+                          std::string_view userSuffix);
+
+// "<uid><userSuffix>".
+std::string userFileName(uid_t uid, std::string_view userSuffix);
+
+// The uid a users' file name "<uid><userSuffix>" stands for: decimal digits
+// without a leading zero. Root never writes there, so 0 stands for nobody.
+std::optional<uid_t> uidFromUserFileName(std::string_view name, std::string_view userSuffix);
+
+// The file `name` of user `uid` in the users' folder open at `users`, open for
+// reading, or invalid when it is not one: anyone may plant a file, link or FIFO
+// there under any name, so only a regular file with one name that `uid` owns counts.
+UniqueFd openUserFileForReading(int users, const std::string& name, uid_t uid);
+
+// Calls `take` with each line of the open file `fd` (the last one also without
+// a line break), without the break. Throws ReadError naming `path` when a read fails.
+void forEachLine(int fd, const std::string& path, const std::function<void(std::string_view)>& take);
+
+// The names in the folder open at `fd` (which stays open), sorted.
+std::vector<std::string> namesIn(int fd);
 
 // Where one writer records its entries.
 struct Destination {

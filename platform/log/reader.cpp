@@ -50,6 +50,13 @@ void takeLine(std::string_view line, const ReadOptions& options, std::optional<u
 ReadResult readDescriptor(int fd, const std::string& path, const ReadOptions& options,
                           std::optional<uid_t> writer) {
   ReadResult result;
+  internal::forEachLine(fd, path, [&](std::string_view line) { takeLine(line, options, writer, result); });
+  return result;
+}
+
+}  // namespace
+
+void internal::forEachLine(int fd, const std::string& path, const std::function<void(std::string_view)>& take) {
   std::string pending;
   char chunk[65536];
   for (;;) {
@@ -60,29 +67,14 @@ ReadResult readDescriptor(int fd, const std::string& path, const ReadOptions& op
     pending.append(chunk, static_cast<std::size_t>(count));
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-      takeLine(std::string_view(pending).substr(start, end - start), options, writer, result);
+      take(std::string_view(pending).substr(start, end - start));
     }
     pending.erase(0, start);
   }
-  takeLine(pending, options, writer, result);
-  return result;
+  take(pending);
 }
 
-// The names in the folder open at `fd` (which stays open).
-std::vector<std::string> namesIn(int fd) {
-  std::vector<std::string> names;
-  const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return names;
-  DIR* folder = ::fdopendir(listing);
-  if (!folder) {
-    ::close(listing);
-    return names;
-  }
-  while (const dirent* item = ::readdir(folder)) names.emplace_back(item->d_name);
-  ::closedir(folder);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+namespace {
 
 // A segment the read takes in: open and checked, with a key naming it among
 // the others and the uid its entries are marked with.
@@ -102,7 +94,7 @@ void visitSegmentFolder(int parent, const std::string& name, std::optional<uid_t
   const std::string mainName = name.substr(0, name.size() - std::string_view(internal::kSegmentFolderSuffix).size());
   UniqueFd mainLog(::openat(parent, mainName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (mainLog && (::fstat(mainLog.get(), &status) != 0 || !S_ISREG(status.st_mode))) mainLog.reset();
-  for (const auto& segmentName : namesIn(folder.get())) {
+  for (const auto& segmentName : internal::namesIn(folder.get())) {
     if (!internal::isSegmentName(segmentName)) continue;
     UniqueFd segment(
         ::openat(folder.get(), segmentName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -123,7 +115,7 @@ void visitLocationSegments(const internal::LogLocation& location, const SegmentV
   UniqueFd users(::openat(folder.get(), internal::kUsersFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!users) return;
   std::vector<std::pair<uid_t, std::string>> segmentFolders;
-  for (const auto& name : namesIn(users.get())) {
+  for (const auto& name : internal::namesIn(users.get())) {
     if (auto uid = internal::uidFromUserSegmentFolderName(name)) segmentFolders.emplace_back(*uid, name);
   }
   std::sort(segmentFolders.begin(), segmentFolders.end());
@@ -213,14 +205,8 @@ ReadResult readFileAndSegments(const std::string& path, const ReadOptions& optio
 // regular file with one name that `uid` owns counts as that user's log.
 std::optional<ReadResult> readUserLog(int users, const std::string& usersPath, const std::string& name, uid_t uid,
                                       const ReadOptions& options) {
-  UniqueFd fd(
-      ::openat(users, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
-  if (fd.get() < 0) return std::nullopt;  // a link, or not this reader's to read
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != uid ||
-      status.st_nlink != 1) {
-    return std::nullopt;
-  }
+  const UniqueFd fd = internal::openUserFileForReading(users, name, uid);
+  if (!fd) return std::nullopt;
   try {
     return readDescriptor(fd.get(), usersPath + "/" + name, options, uid);
   } catch (const ReadError&) {
@@ -235,7 +221,7 @@ void readUserLogs(const internal::LogLocation& location, const ReadOptions& opti
   UniqueFd users(::open(usersPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!users) return;
   std::vector<std::pair<uid_t, std::string>> logs;
-  for (const auto& name : namesIn(users.get())) {
+  for (const auto& name : internal::namesIn(users.get())) {
     if (auto uid = internal::uidFromUserLogName(name)) logs.emplace_back(*uid, name);
   }
   std::sort(logs.begin(), logs.end());

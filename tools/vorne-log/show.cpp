@@ -1,12 +1,15 @@
 #include "tools/vorne-log/show.h"
 
+#include "platform/analytics/analytics.h"
 #include "platform/log/reader.h"
+#include "tools/vorne-log/analytics_command.h"
 
 namespace vorne::log::tool {
 
 namespace {
 
 constexpr const char* kUsage = "usage: vorne-log show [--file PATH] [--subsystem NAME] [--category NAME] [--private]\n"
+                               "       vorne-log analytics [--file PATH] [--name NAME]\n"
                                "       vorne-log --help\n";
 
 constexpr const char* kHelp =
@@ -19,16 +22,23 @@ constexpr const char* kHelp =
     "  --subsystem NAME   only entries of this subsystem\n"
     "  --category NAME    only entries of this category\n"
     "  --private          show private text instead of \"<private>\"\n"
-    "  --help, -h         show this help\n";
+    "  --help, -h         show this help\n"
+    "\n"
+    "analytics prints the analytics events, one JSON line each, oldest first:\n"
+    "by default the sink with every users' events the reader may read.\n"
+    "\n"
+    "Options of analytics:\n"
+    "  --file PATH        read the events file at PATH instead of the sink\n"
+    "  --name NAME        only events of this name\n";
+
+bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
+}  // namespace
 
 int usageError(std::ostream& err, const std::string& problem) {
   err << "vorne-log: " << problem << "\n" << kUsage;
   return kExitUsage;
 }
-
-bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
-
-}  // namespace
 
 int run(const std::vector<std::string>& arguments, const std::string& path, std::ostream& out, std::ostream& err) {
   if (arguments.empty()) return usageError(err, "missing command");
@@ -36,6 +46,7 @@ int run(const std::vector<std::string>& arguments, const std::string& path, std:
     out << kUsage << "\n" << kHelp;
     return kExitSuccess;
   }
+  if (arguments[0] == "analytics") return runAnalytics(arguments, vorne::analytics::kAnalyticsPath, out, err);
   if (arguments[0] != "show") return usageError(err, "unknown command '" + arguments[0] + "'");
   ReadOptions options;
   std::string file = path;

@@ -15,6 +15,9 @@ inline constexpr int kExitUsage = 2;
 // at `path`, or the file `--file` names (read as readEntries does: the system
 // log path brings in the users' logs): entries go to `out` one readable line
 // each, errors to `err`; `--help` prints the usage and options to `out`.
+// Prints `problem` and the usage to `err`; gives kExitUsage.
+int usageError(std::ostream& err, const std::string& problem);
+
 int run(const std::vector<std::string>& arguments, const std::string& path, std::ostream& out, std::ostream& err);
 
 }  // namespace vorne::log::tool
