@@ -10,15 +10,10 @@
 #include <optional>
 
 #include "common/completion_status.h"
+#include "framework/runtime/events/event_tessimar.h"
 #include "platform/values/value.h"
 
 namespace valdrin {
-
-class VDEventProtocol {
- public:
-  virtual ~VDEventProtocol() = default;
-  virtual void send() = 0;
-};
 
 class KorvathPluginCompletionEventProtocol : public VDEventProtocol {
  public:
