@@ -56,6 +56,12 @@ void setPayloadValue(const std::optional<vorne::Value>& value, const std::string
   }
 }
 
+void setStatusEntries(const ValdrinPluginCompletionStatus& status, VDEventPayload& payload) {
+  payload["status_code"] =
+      ValdrinPluginCompletionStatus::codeToString(static_cast<ValdrinPluginCompletionStatus::Code>(status.code()));
+  payload["status_message"] = status.description();
+}
+
 std::string completionStatusTelemetryName(const ValdrinPluginCompletionStatus& status) {
   switch (status.code()) {
     case 0: return "success";

@@ -49,6 +49,10 @@ class VDEventTessimar : public VDEventProtocol {
 // source gives nothing is left out, never sent empty.
 void setPayloadValue(const std::optional<vorne::Value>& value, const std::string& key, VDEventPayload& payload);
 
+// Sets "status_code" to the case name of the status's code (not the number)
+// and "status_message" to its description.
+void setStatusEntries(const ValdrinPluginCompletionStatus& status, VDEventPayload& payload);
+
 // The lower-case underscore analytics name of the status's code; "unknown"
 // for any code without one. Consumers rely on these exact texts.
 std::string completionStatusTelemetryName(const ValdrinPluginCompletionStatus& status);

@@ -78,6 +78,14 @@ TEST(SetPayloadValue, APresentValueReplacesAnAbsentOneRemoves) {
   EXPECT_EQ(payload, (VDEventPayload{{"kept", "new"}}));
 }
 
+TEST(StatusEntries, NameTheCodeAndTheDescriptionOrCaseName) {
+  VDEventPayload payload;
+  setStatusEntries(ValdrinPluginCompletionStatus(Code::ThreatRemediated), payload);
+  EXPECT_EQ(payload, (VDEventPayload{{"status_code", "ThreatRemediated"}, {"status_message", "ThreatRemediated"}}));
+  setStatusEntries(ValdrinPluginCompletionStatus(Code::Fail, std::string("disk full")), payload);
+  EXPECT_EQ(payload, (VDEventPayload{{"status_code", "Fail"}, {"status_message", "disk full"}}));
+}
+
 TEST(CompletionStatusTelemetryName, NamesAsListedAndUnknownForOtherCodes) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {-1, "unknown"}, {0, "success"}, {1, "fail"}, {2, "unknown"}, {9, "killed_by_signal"},
