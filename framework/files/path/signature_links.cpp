@@ -18,17 +18,34 @@ std::shared_ptr<VDPluginPathProtocol> sharedEntry(VDPluginPathProtocol& entry) {
   return std::shared_ptr<VDPluginPathProtocol>(std::shared_ptr<void>(), &entry);
 }
 
+// An entry without a signature answers false to each test.
 class EntrySignatureTests : public VDPathSignatureTests {
  public:
-  bool isNotarized(VDPluginPathProtocol& entry) override { return signatureOf(entry)->isNotarized(); }
-  bool isRevoked(VDPluginPathProtocol& entry) override { return signatureOf(entry)->isRevoked(); }
-  bool isAdHocSigned(VDPluginPathProtocol& entry) override { return signatureOf(entry)->isAdHocSigned(); }
-  bool isSigned(VDPluginPathProtocol& entry) override { return signatureOf(entry)->isSigned(); }
+  explicit EntrySignatureTests(std::shared_ptr<ValdrinPluginCodeSignatureAPIProtocol> api) : api_(std::move(api)) {}
+
+  bool isNotarized(VDPluginPathProtocol& entry) override {
+    const auto signature = signatureOf(entry);
+    return signature && signature->isNotarized();
+  }
+  bool isRevoked(VDPluginPathProtocol& entry) override {
+    const auto signature = signatureOf(entry);
+    return signature && signature->isRevoked();
+  }
+  bool isAdHocSigned(VDPluginPathProtocol& entry) override {
+    const auto signature = signatureOf(entry);
+    return signature && signature->isAdHocSigned();
+  }
+  bool isSigned(VDPluginPathProtocol& entry) override {
+    const auto signature = signatureOf(entry);
+    return signature && signature->isSigned();
+  }
 
  private:
-  static std::shared_ptr<VDCodeSignatureProtocol> signatureOf(VDPluginPathProtocol& entry) {
-    return ValdrinPluginCodeSignatureAPI().getSignature(sharedEntry(entry));
+  std::shared_ptr<VDCodeSignatureProtocol> signatureOf(VDPluginPathProtocol& entry) {
+    return api_->getSignature(sharedEntry(entry));
   }
+
+  std::shared_ptr<ValdrinPluginCodeSignatureAPIProtocol> api_;
 };
 
 class FileAPICodeSignatureLinks : public VDCodeSignatureLinks {
@@ -56,8 +73,12 @@ const bool kCodeSignatureLinksRegistered = [] {
 }  // namespace
 
 std::shared_ptr<VDPathSignatureTests> entrySignatureTests() {
-  static const auto tests = std::make_shared<EntrySignatureTests>();
+  static const auto tests = entrySignatureTests(std::make_shared<ValdrinPluginCodeSignatureAPI>());
   return tests;
+}
+
+std::shared_ptr<VDPathSignatureTests> entrySignatureTests(std::shared_ptr<ValdrinPluginCodeSignatureAPIProtocol> api) {
+  return std::make_shared<EntrySignatureTests>(std::move(api));
 }
 
 std::shared_ptr<VDCodeSignatureLinks> fileAPICodeSignatureLinks() {

@@ -12,13 +12,17 @@
 #include <memory>
 
 #include "framework/files/path/path_links.h"
+#include "framework/system/codesign/code_signature_protocol.h"
 #include "framework/system/codesign/links.h"
 
 namespace valdrin {
 
 // Entry -> signature API: getSignature(path:) of the entry, then the test
-// of the same name on that signature. Errors of either step propagate.
+// of the same name on that signature. Errors of either step propagate. The
+// first form asks a signature API of its own, the second the one given (the
+// hub's).
 std::shared_ptr<VDPathSignatureTests> entrySignatureTests();
+std::shared_ptr<VDPathSignatureTests> entrySignatureTests(std::shared_ptr<ValdrinPluginCodeSignatureAPIProtocol> api);
 
 // Signature API -> entries: the file API's real entries.
 std::shared_ptr<VDCodeSignatureLinks> fileAPICodeSignatureLinks();
