@@ -12,3 +12,16 @@ if(VALDRIN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# vd_without_sanitizers(target): builds the target without the sanitizers, for
+# a library loaded into programs that are not ours (a preload or audit module
+# of a test must not bring a sanitizer runtime into the loader's namespaces).
+function(vd_without_sanitizers target)
+  foreach(property IN ITEMS COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(FILTER options EXCLUDE REGEX "^-fsanitize|^-fno-sanitize")
+      set_property(TARGET ${target} PROPERTY ${property} ${options})
+    endif()
+  endforeach()
+endfunction()

@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
   auto logger = std::make_shared<valdrin::service::VDLogger>("Runner");
 
   // Kept for the life of the process (never destroyed, so it also covers the
-  // exit path). The handler ends the process at once: a scan in flight is
-  // abandoned, and no destructor runs while other threads still work.
-  auto* termHandler = new vorne::SignalSource(SIGTERM, nullptr, [logger] {
+  // exit path; held by a static so the leak checker sees it reachable). The
+  // handler ends the process at once: a scan in flight is abandoned, and no
+  // destructor runs while other threads still work.
+  static vorne::SignalSource* const termHandler = new vorne::SignalSource(SIGTERM, nullptr, [logger] {
     logger->critical("Received SIGTERM, exiting now");
     ::_exit(0);
   });

@@ -60,6 +60,9 @@ std::unique_ptr<ChildProcess> asConsoleUser(const std::vector<std::string>& envi
   std::vector<std::string> arguments = {"/usr/bin/setpriv", "--reuid=501", "--regid=20", "--clear-groups",
                                         "/usr/bin/env", "-i"};
   arguments.insert(arguments.end(), environment.begin(), environment.end());
+  // A sanitized client would refuse to start with a library loaded before the
+  // sanitizer's runtime, before the service could refuse it.
+  arguments.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   arguments.insert(arguments.end(), command.begin(), command.end());
   return std::make_unique<ChildProcess>(arguments);
 }

@@ -61,21 +61,22 @@ void VDLogger::signpostEnd(std::string_view name) {
 namespace {
 
 // Made on first use and never destroyed: library code may log from threads
-// that are still running while the process exits.
-vorne::log::Log* processLog(const char* subsystem, const char* category) {
+// that are still running while the process exits. The caller keeps the holder
+// itself in a static, so the leak checker sees it reachable.
+std::shared_ptr<vorne::log::Log>* processLog(const char* subsystem, const char* category) {
   auto* log = new std::shared_ptr<vorne::log::Log>(std::make_shared<vorne::log::Log>(subsystem, category));
   if (!*log) *log = vorne::log::Log::defaultLog();
-  return log->get();
+  return log;
 }
 
 }  // namespace
 
 extern "C" vorne::log::Log* valdrinGetVDPLog(void) {
-  static vorne::log::Log* const log = processLog("com.orvel.valdrin", "libValdrinPayloads");
-  return log;
+  static std::shared_ptr<vorne::log::Log>* const log = processLog("com.orvel.valdrin", "libValdrinPayloads");
+  return log->get();
 }
 
 extern "C" vorne::log::Log* valdrinGetBehaviorLog(void) {
-  static vorne::log::Log* const log = processLog("com.orvel.Valdrin", "behavior");
-  return log;
+  static std::shared_ptr<vorne::log::Log>* const log = processLog("com.orvel.Valdrin", "behavior");
+  return log->get();
 }
