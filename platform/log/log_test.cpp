@@ -122,6 +122,28 @@ TEST(Log, TestProgramsDropEntriesOutsideACapture) {
   EXPECT_EQ(destination(), "");
 }
 
+// A death-test child that re-runs the test makes a capture of its own and dies
+// without removing it: it must lie in the folder this program removes at exit.
+TEST(LogDeathTest, CapturesOfChildrenThatDieLieInTheProgramsFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* root = std::getenv("VORNE_LOG_CAPTURE_ROOT");
+  ASSERT_NE(root, nullptr);
+  CapturedLog own;
+  EXPECT_EQ(own.path().rfind(std::string(root) + "/", 0), 0u) << own.path();
+  const std::string note = std::string(root) + "/child-capture";  // the same name in the child
+  EXPECT_EXIT(
+      {
+        CapturedLog child;
+        std::ofstream(note) << child.path();
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  std::string childPath;
+  std::getline(std::ifstream(note), childPath);
+  EXPECT_EQ(childPath.rfind(std::string(root) + "/", 0), 0u) << childPath;
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(childPath).parent_path()));
+}
+
 TEST(Log, NeverFollowsALinkOrBlocksOnAFifoAtTheDestination) {
   CapturedLog capture;
   const std::string target = capture.path() + ".target";

@@ -5,7 +5,11 @@
 //
 // A program that links this library drops its entries outside a CapturedLog
 // (from before main, so death-test children and forgotten captures too): a
-// host test never writes the host's system log.
+// host test never writes the host's system log. Its captures, and those of
+// the processes it starts, lie in one folder that the program removes when it
+// exits, so a child that dies holding a capture leaves nothing behind.
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -34,6 +38,7 @@ class CapturedLog {
  private:
   std::string directory_;
   std::string path_;
+  pid_t owner_;  // the process that made the folder and alone removes it
 };
 
 }  // namespace vorne::log::testing
