@@ -75,6 +75,15 @@ check "the version and console user options are recorded" \
 "$sandbox" --not-vorne -- test ! -e /System/Library/CoreServices/SystemVersion.plist
 check "--not-vorne leaves the version file out" test $? = 0
 
+# A sanitized build's tests run in machines: the sanitizers' options must reach
+# the programs there, whoever runs them.
+options='ASAN_OPTIONS=detect_leaks=1:log_path=stderr UBSAN_OPTIONS=halt_on_error=1 LSAN_OPTIONS=report_objects=1'
+seen='echo "ASAN_OPTIONS=$ASAN_OPTIONS UBSAN_OPTIONS=$UBSAN_OPTIONS LSAN_OPTIONS=$LSAN_OPTIONS"'
+out=$(env $options "$sandbox" -- /bin/sh -c "$seen")
+check "the sanitizer options reach a program in the machine" test "$out" = "$options"
+out=$(env $options "$sandbox" --add-user sam --as sam -- /bin/sh -c "$seen")
+check "the sanitizer options reach a program run as another user" test "$out" = "$options"
+
 scratch=$(mktemp -d)
 mkdir -p "$scratch/layer/Library/Orvel" "$scratch/keep"
 echo staged >"$scratch/layer/Library/Orvel/file"
