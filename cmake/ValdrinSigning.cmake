@@ -94,6 +94,7 @@ else()
   set(_vd_installed_root "${VALDRIN_TEST_PKI_DIR}/orvel-root.pem")
   set(_vd_installed_notary "${VALDRIN_TEST_PKI_DIR}/notary.pem")
 endif()
+vd_installed(valdrin_test_pki)
 install(FILES "${_vd_installed_root}" DESTINATION "${VALDRIN_MACHINE_TRUST_STORE}" RENAME orvel-root.pem
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 if(_vd_installed_notary)

@@ -12,6 +12,13 @@ function(vd_add_subdirectories)
   endforeach()
 endfunction()
 
+# vd_installed(target ...): targets whose files the install copies. The target
+# valdrin_installed builds only these, so that the build can be staged (installed
+# with DESTDIR) without building every test first, as tools/demo does.
+function(vd_installed)
+  set_property(GLOBAL APPEND PROPERTY VALDRIN_INSTALLED_TARGETS ${ARGN})
+endfunction()
+
 # vd_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS l ...])
 # A GoogleTest executable whose cases run on the host (no fixed system paths).
 function(vd_add_test)

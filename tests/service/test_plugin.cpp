@@ -6,7 +6,9 @@
 //   PrintArgument, PrintOpenDescriptors, PrintEnvironment (Booleans),
 //   WriteArgumentTo, AppendArgumentTo (paths),
 //   CloseOutputThenSleepMs, SpawnOutputHolder, Register, WaitForCancelMs,
-//   ReportTo (path for registration results), KillSelf (signal), ExitCode.
+//   ReportTo (path for registration results), KillSelf (signal), ExitCode,
+//   RemovePath (a file to unlink; when that fails the plugin exits with 24,
+//   FailedToRemediate, instead of ExitCode).
 
 #include <dirent.h>
 #include <signal.h>
@@ -170,5 +172,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(*sleep));
   }
   if (auto signo = number(behaviour, "KillSelf")) ::kill(::getpid(), static_cast<int>(*signo));
+  // unlink removes a symbolic link itself, never what it points to.
+  if (auto path = text(behaviour, "RemovePath"); path && ::unlink(path->c_str()) != 0) return 24;
   return static_cast<int>(number(behaviour, "ExitCode").value_or(20));
 }
