@@ -5,6 +5,12 @@ if(VALDRIN_WERROR)
 endif()
 if(VALDRIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's instrumented code makes it see impossible sizes in plain vector
+    # resizes (false -Wstringop-overflow reports); AddressSanitizer checks
+    # every such write at run time instead.
+    add_compile_options(-Wno-stringop-overflow)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(VALDRIN_FUZZ)

@@ -56,7 +56,7 @@ TEST(SignatureBlobTest, RefusesMalformedBlobs) {
   const Bytes good = validBlob().serialize();
   const std::vector<std::pair<const char*, std::function<void(Bytes&)>>> damages = {
       {"empty", [](Bytes& b) { b.clear(); }},
-      {"truncated", [](Bytes& b) { b.pop_back(); }},
+      {"truncated", [](Bytes& b) { b.resize(b.size() - 1); }},
       {"trailing byte", [](Bytes& b) { b.push_back(0); }},
       {"bad magic", [](Bytes& b) { b[0] ^= 1; }},
       {"zero slots", [](Bytes& b) { putU32(b, 4, 0); }},
