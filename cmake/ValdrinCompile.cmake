@@ -6,10 +6,12 @@ endif()
 if(VALDRIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC's instrumented code makes it see impossible sizes in plain vector
-    # resizes (false -Wstringop-overflow reports); AddressSanitizer checks
-    # every such write at run time instead.
-    add_compile_options(-Wno-stringop-overflow)
+    # On instrumented code GCC's flow analysis reports impossible sizes in
+    # plain vector resizes and unset std::variant members (false
+    # -Wstringop-overflow, -Warray-bounds and -Wmaybe-uninitialized reports);
+    # AddressSanitizer checks such accesses at run time instead, and the build
+    # without sanitizers keeps all three warnings.
+    add_compile_options(-Wno-stringop-overflow -Wno-array-bounds -Wno-maybe-uninitialized)
   endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
