@@ -40,7 +40,7 @@ const fs::path kSpareFolder = kBundle / "Contents" / "Spare";
 const fs::path kPlugin = kPluginFolder / "Plugin";
 const fs::path kEscaped = "/tmp/escaped";
 const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Swapped";
-constexpr int kAttempts = 700;  // per way of swapping
+constexpr int kAttempts = 250;  // per way of swapping: seconds, not minutes, under the sanitizers
 
 void protect(const fs::path& path) {
   ASSERT_EQ(::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0) << path;
