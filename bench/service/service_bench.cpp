@@ -55,6 +55,7 @@ using namespace valdrin::service;
 
 constexpr int kPlugins = 20;
 constexpr double kGoal = 1.5;
+constexpr double kFrameworkGoal = 2.0;
 const fs::path kPki = VALDRIN_TEST_PKI_DIR;
 // Inside the machine: root-owned folders, as the integrity guard requires.
 const fs::path kTop = "/Library/ValdrinServiceBench";
@@ -260,6 +261,13 @@ int main(int argc, char** argv) {
   if (frameworkServiceSeconds > 0 && frameworkBareSeconds > 0) {
     std::printf("service scan of %d framework plugins / %d bare spawns (wall time): %.2fx (goal: at most %.1fx)\n",
                 kPlugins, kPlugins, frameworkServiceSeconds / frameworkBareSeconds, kGoal);
+  }
+  if (frameworkBareSeconds > 0 && bareSeconds > 0) {
+    // What the framework adds to a plugin that finds nothing: the hub, the
+    // service check, registration and the completion event, against the
+    // plain test plugin that only pings and registers.
+    std::printf("framework plugin / plain plugin, spawn to exit (wall time): %.2fx (goal: at most %.1fx)\n",
+                frameworkBareSeconds / bareSeconds, kFrameworkGoal);
   }
   benchmark::Shutdown();
 }
