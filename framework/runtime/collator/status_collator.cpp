@@ -3,7 +3,7 @@
 #include <exception>
 #include <optional>
 
-#include "framework/runtime/collator/main_bundle_version.h"
+#include "framework/runtime/utilities/main_bundle_version.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
 #include "framework/runtime/plugin/plugin_protocol.h"
 #include "framework/runtime/softlink/softlink.h"

@@ -22,13 +22,6 @@ class KorvathPluginCompletionEventProtocol : public VDEventProtocol {
   virtual void setStatus(const ValdrinPluginCompletionStatus& status) = 0;
 };
 
-// The hub's `event` member.
-class ValdrinPluginAPIEventsProtocol {
- public:
-  virtual ~ValdrinPluginAPIEventsProtocol() = default;
-  virtual std::shared_ptr<KorvathPluginCompletionEventProtocol> getCompletionEvent() = 0;
-};
-
 inline constexpr const char* kCompletionEventName = "com.orvel.korvath.completion";
 
 // Start time: its creation; no end time, no status.
@@ -50,13 +43,6 @@ class KorvathPluginCompletionEvent : public KorvathPluginCompletionEventProtocol
   std::optional<ValdrinPluginCompletionStatus> status_;
   vorne::Date startTime_;
   std::optional<vorne::Date> endTime_;
-};
-
-class ValdrinPluginAPIEvents : public ValdrinPluginAPIEventsProtocol {
- public:
-  std::shared_ptr<KorvathPluginCompletionEventProtocol> getCompletionEvent() override {
-    return std::make_shared<KorvathPluginCompletionEvent>();
-  }
 };
 
 }  // namespace valdrin

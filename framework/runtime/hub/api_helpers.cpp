@@ -5,7 +5,7 @@
 #include "common/dispatch_protocol_client.h"
 #include "framework/files/path/path_api.h"
 #include "framework/files/yara/yara_api.h"
-#include "framework/runtime/events/completion_event.h"
+#include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/hub/process_end.h"
 #include "framework/system/codesign/code_signature_api.h"
 #include "framework/system/process/process_api.h"
@@ -20,7 +20,7 @@ VDAPIHelpers::VDAPIHelpers(vorne::qrel::Configuration configuration)
       file_(std::make_shared<ValdrinPluginAPIPath>()),
       yara_(std::make_shared<ValdrinPluginAPIYara>()),
       process_(std::make_shared<ValdrinPluginProcessAPI>()),
-      event_(std::make_shared<ValdrinPluginAPIEvents>()) {}
+      event_(std::make_shared<ValdrinPluginAPIEvents>(*this)) {}
 
 VDAPIHelpers::~VDAPIHelpers() {
   std::shared_ptr<VDQrelServiceConnection> connection;

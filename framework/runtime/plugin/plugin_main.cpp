@@ -3,7 +3,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "framework/runtime/events/completion_event.h"
+#include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
 #include "framework/runtime/hub/process_end.h"
 #include "framework/runtime/plugin/plugin_protocol.h"

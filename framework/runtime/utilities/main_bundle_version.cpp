@@ -1,4 +1,4 @@
-#include "framework/runtime/collator/main_bundle_version.h"
+#include "framework/runtime/utilities/main_bundle_version.h"
 
 #include <exception>
 #include <filesystem>

@@ -1,0 +1,9 @@
+#include "framework/runtime/events/events_factory.h"
+
+namespace valdrin {
+
+std::shared_ptr<KorvathPluginCompletionEventProtocol> ValdrinPluginAPIEvents::getCompletionEvent() {
+  return std::make_shared<KorvathPluginCompletionEvent>();
+}
+
+}  // namespace valdrin
