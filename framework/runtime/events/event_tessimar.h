@@ -22,7 +22,7 @@ class VDEventProtocol {
 // list-of-texts values.
 using VDEventPayload = vorne::Dictionary;
 
-class VDEventTessimar : public VDEventProtocol {
+class VDEventTessimar : public virtual VDEventProtocol {
  public:
   explicit VDEventTessimar(std::string eventName);
   // An event released unsent leaves one fault line; it is never sent on release.

@@ -3,7 +3,7 @@
 namespace valdrin {
 
 std::shared_ptr<KorvathPluginCompletionEventProtocol> ValdrinPluginAPIEvents::getCompletionEvent() {
-  return std::make_shared<KorvathPluginCompletionEvent>();
+  return std::make_shared<KorvathPluginCompletionEvent>(hub_);
 }
 
 }  // namespace valdrin
