@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/completion_status.h"
 #include "common/dispatch_protocol.h"
+#include "platform/analytics/analytics.h"
+#include "platform/analytics/reader.h"
 #include "platform/log/log.h"
 #include "platform/log/reader.h"
 #include "platform/qrel/service_names.h"
@@ -52,12 +56,42 @@ std::vector<std::string> logLines(const std::string& category) {
   return lines;
 }
 
-// The status codes of the completion events sent so far, in order.
+// The completion events sent to the analytics sink so far, oldest first.
+std::vector<vorne::json::Json> completionEvents() {
+  return vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath, "com.orvel.korvath.completion").events;
+}
+
+// The status code named by an event's "status_code" (the case name).
+int codeNamed(const std::string& name) {
+  using Status = valdrin::ValdrinPluginCompletionStatus;
+  for (std::int64_t code = -1; code <= 31; ++code) {
+    if (Status::isNamedCode(code) && Status::codeToString(static_cast<Status::Code>(code)) == name) {
+      return static_cast<int>(code);
+    }
+  }
+  ADD_FAILURE() << "no status code is named " << name;
+  return -2;
+}
+
+// The status codes of the completion events sent so far, in order. Every
+// event comes from a plugin run through the entry, so it names the plugin
+// and its pipeline, and each entry has its fixed type.
 std::vector<int> completionCodes() {
+  const std::map<std::string, std::string> types = {
+      {"korvath_version", "text"},   {"korvath_pipeline_id", "text"}, {"event_timestamp", "text"},
+      {"plugin_identifier", "text"}, {"plugin_version", "unsigned"},  {"execution_duration", "double"},
+      {"status_code", "text"},       {"status_message", "text"},      {"status_caused_by", "list"}};
   std::vector<int> codes;
-  for (const auto& line : logLines("VDEvent.structured")) {
-    const auto at = line.find("\"status_code\":");
-    if (at != std::string::npos) codes.push_back(std::atoi(line.c_str() + at + 14));
+  for (const auto& event : completionEvents()) {
+    std::map<std::string, std::string> found;
+    for (const auto& [key, type] : event["types"].items()) found[key] = type.get<std::string>();
+    EXPECT_EQ(found, types) << event.dump();
+    const auto& payload = event["payload"];
+    EXPECT_THAT(payload.value("plugin_identifier", ""), ::testing::StartsWith(kPrefix));
+    // A status made from the code alone: its name, and no causes.
+    EXPECT_EQ(payload["status_message"], payload["status_code"]);
+    EXPECT_EQ(payload["status_caused_by"], vorne::json::Json::array());
+    codes.push_back(codeNamed(payload.value("status_code", "")));
   }
   return codes;
 }
@@ -91,8 +125,12 @@ TEST(FrameworkPluginMachineTest, StartupScanRunsTheFrameworkPluginThroughTheColl
   EXPECT_THAT(logLines("VerifiableQrelConnectionProtocol"),
               Contains(HasSubstr("(entitled: true, Orvel Signed: true")));
   EXPECT_EQ(completionCodes(), std::vector<int>{23});
-  // The event carries the code alone, whatever the collated description was.
-  EXPECT_THAT(logLines("VDEvent.structured"), Contains(HasSubstr(R"("status_message":"ThreatRemediated")")));
+  // Beside the analytics event, its JSON form in the structured log: the
+  // code alone, whatever the collated description was.
+  const auto jsonLines = logLines("VDEvent.structured");
+  ASSERT_EQ(jsonLines.size(), 1u);
+  EXPECT_THAT(jsonLines[0], HasSubstr(R"({"status_message":"ThreatRemediated","status_code":23,"execution_duration":)"));
+  EXPECT_THAT(jsonLines[0], HasSubstr(R"("caused_by":[]})"));
 }
 
 TEST(FrameworkPluginMachineTest, MultiPluginFilesExitWithTheMergeOfTheirPlugins) {
