@@ -6,13 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 
+#include "framework/runtime/events/captured_analytics.h"
 #include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/hub/api_helpers.h"
-#include "platform/analytics/analytics.h"
-#include "platform/analytics/reader.h"
-#include "platform/log/testing.h"
 
 namespace valdrin {
 namespace {
@@ -24,21 +21,13 @@ using namespace std::chrono_literals;
 
 class CompletionEventTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sink_ = log_.path() + ".analytics";
-    vorne::analytics::setDestinationForTesting(sink_);
-  }
-  void TearDown() override {
-    vorne::analytics::setDestinationForTesting(std::nullopt);
-    std::filesystem::remove(sink_);
-  }
-  std::vector<vorne::json::Json> sent() const { return vorne::analytics::readEvents(sink_).events; }
+  std::vector<vorne::json::Json> sent() const { return sink_.events(); }
   std::vector<std::string> jsonLines() const {
     return log_.messages({.includePrivate = true, .category = "VDEvent.structured"});
   }
 
   vorne::log::testing::CapturedLog log_;
-  std::string sink_;
+  testing::CapturedAnalytics sink_{log_};
   VDAPIHelpers hub_;
 };
 

@@ -8,9 +8,7 @@
 
 #include <filesystem>
 
-#include "platform/analytics/analytics.h"
-#include "platform/analytics/reader.h"
-#include "platform/log/testing.h"
+#include "framework/runtime/events/captured_analytics.h"
 
 namespace valdrin {
 namespace {
@@ -21,14 +19,6 @@ using Code = ValdrinPluginCompletionStatus::Code;
 
 class EventBase : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sink_ = log_.path() + ".analytics";
-    vorne::analytics::setDestinationForTesting(sink_);
-  }
-  void TearDown() override {
-    vorne::analytics::setDestinationForTesting(std::nullopt);
-    std::filesystem::remove(sink_);
-  }
   std::vector<vorne::log::Entry> faults() const {
     std::vector<vorne::log::Entry> found;
     for (auto& entry : log_.entries({.includePrivate = true, .category = "VDEvent"})) {
@@ -37,7 +27,7 @@ class EventBase : public ::testing::Test {
     return found;
   }
   vorne::log::testing::CapturedLog log_;
-  std::string sink_;
+  testing::CapturedAnalytics sink_{log_};
 };
 
 TEST_F(EventBase, AnEventReleasedUnsentLeavesOneFaultLineAndSendsNothing) {
@@ -47,7 +37,7 @@ TEST_F(EventBase, AnEventReleasedUnsentLeavesOneFaultLineAndSendsNothing) {
   EXPECT_EQ(lines[0].message, "send was never called on VDEventTessimar[com.orvel.korvath.test]. This analytic was never sent.");
   EXPECT_EQ(lines[0].subsystem, "com.orvel.ValdrinFramework.PluginAPI");
   EXPECT_EQ(lines[0].privacy, vorne::log::Privacy::Private);
-  EXPECT_FALSE(std::filesystem::exists(sink_));
+  EXPECT_FALSE(std::filesystem::exists(sink_.path()));
 }
 
 TEST_F(EventBase, SendingTwiceSendsTheSamePayloadTwiceAndMovesSentDate) {
@@ -61,7 +51,7 @@ TEST_F(EventBase, SendingTwiceSendsTheSamePayloadTwiceAndMovesSentDate) {
     EXPECT_GE(*event.sentDate, first);
   }
   EXPECT_TRUE(faults().empty());
-  const auto events = vorne::analytics::readEvents(sink_).events;
+  const auto events = sink_.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]["payload"], events[1]["payload"]);
   EXPECT_EQ(events[0]["types"]["count"], "unsigned");
