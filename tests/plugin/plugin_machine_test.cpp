@@ -58,6 +58,8 @@ std::vector<std::string> logLines(const std::string& category) {
 
 // The completion events sent to the analytics sink so far, oldest first.
 std::vector<vorne::json::Json> completionEvents() {
+  // The sink's file is made by the first event.
+  if (!std::filesystem::exists(vorne::analytics::kAnalyticsPath)) return {};
   return vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath, "com.orvel.korvath.completion").events;
 }
 
@@ -87,7 +89,8 @@ std::vector<int> completionCodes() {
     for (const auto& [key, type] : event["types"].items()) found[key] = type.get<std::string>();
     EXPECT_EQ(found, types) << event.dump();
     const auto& payload = event["payload"];
-    EXPECT_THAT(payload.value("plugin_identifier", ""), ::testing::StartsWith(kPrefix));
+    // Every plugin here runs as root.
+    EXPECT_THAT(payload.value("plugin_identifier", ""), ::testing::EndsWith(".Root"));
     // A status made from the code alone: its name, and no causes.
     EXPECT_EQ(payload["status_message"], payload["status_code"]);
     EXPECT_EQ(payload["status_caused_by"], vorne::json::Json::array());
