@@ -45,11 +45,11 @@ class Walk {
       if (!(goOn = mayContinue())) break;
       const auto path2 = childPath(path, name);
       if (computerScope && isSkippedSystemFolder(path2)) continue;
-      const auto attributes = itemAttributes(::dirfd(stream), name, path2);
-      if (!attributes) continue;
-      consider(path2, *attributes);
+      // One lstat per item serves both its attributes and the descent.
       struct stat info {};
-      if (::fstatat(::dirfd(stream), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
+      if (::fstatat(::dirfd(stream), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      consider(path2, attributesFromStat(info, name, path2));
+      if (!S_ISDIR(info.st_mode)) continue;
       const int child = ::openat(::dirfd(stream), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) continue;
       if (!(goOn = folder(child, path2, computerScope))) break;
@@ -73,14 +73,17 @@ class Walk {
     return true;
   }
 
-  void consider(const std::string& path, const Dictionary& attributes) {
+  // The attributes are evaluated in place and kept only for a match: a whole
+  // machine is millions of items, most of which match nothing.
+  void consider(const std::string& path, Dictionary attributes) {
+    Value item(std::move(attributes));
     bool matches = false;
     try {
-      matches = predicate_.evaluate(Value(attributes));
+      matches = predicate_.evaluate(item);
     } catch (const PredicateException&) {
       matches = false;
     }
-    if (matches && seen_.insert(path).second) results_.emplace_back(attributes);
+    if (matches && seen_.insert(path).second) results_.emplace_back(std::move(*item.asDictionary()));
   }
 
   const Predicate& predicate_;
@@ -102,6 +105,10 @@ Value MetadataItem::valueForAttribute(const std::string& name) const {
 std::optional<Dictionary> itemAttributes(int dirfd, const std::string& name, const std::string& path) {
   struct stat info {};
   if (::fstatat(dirfd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return attributesFromStat(info, name, path);
+}
+
+Dictionary attributesFromStat(const struct stat& info, const std::string& name, const std::string& path) {
   Dictionary attributes;
   attributes[kItemPath] = Value(path);
   attributes[kItemFSName] = Value(name);

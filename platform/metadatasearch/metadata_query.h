@@ -89,6 +89,8 @@ class MetadataItem {
 // The attributes of the item `name` in the open folder `dirfd` whose full
 // path is `path`, or nothing when it cannot be looked at.
 std::optional<Dictionary> itemAttributes(int dirfd, const std::string& name, const std::string& path);
+// The same attributes from an lstat already taken.
+Dictionary attributesFromStat(const struct stat& info, const std::string& name, const std::string& path);
 
 class MetadataQuery : public std::enable_shared_from_this<MetadataQuery> {
  public:
