@@ -1,0 +1,125 @@
+# Building remediator plugins: their scrambled constant tables, manifests,
+# entitlements, signatures and installation.
+
+set(VALDRIN_PLUGIN_MANIFESTS "${CMAKE_CURRENT_LIST_DIR}/../plugins/frame/plugin_manifests.json")
+
+# vd_scrambled_table(target PLUGIN name TABLE file): generates the plugin's
+# scrambled table from its plain JSON table (plugins/frame/scrambler) and adds
+# it to `target`, whose sources then include "<folder>/string_table.h" by its
+# path from the build root, e.g. "plugins/Cindrel/string_table.h".
+function(vd_scrambled_table target)
+  cmake_parse_arguments(T "" "PLUGIN;TABLE" "" ${ARGN})
+  get_filename_component(table "${T_TABLE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  file(RELATIVE_PATH folder "${CMAKE_BINARY_DIR}" "${CMAKE_CURRENT_BINARY_DIR}")
+  set(header "${CMAKE_CURRENT_BINARY_DIR}/string_table.h")
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/string_table.cpp")
+  add_custom_command(
+    OUTPUT "${header}" "${source}"
+    COMMAND vd-scramble --plugin "${T_PLUGIN}" --table "${table}" --header "${header}" --source "${source}"
+            --include "${folder}/string_table.h" --depfile "${CMAKE_CURRENT_BINARY_DIR}/string_table.d"
+    DEPENDS vd-scramble "${table}"
+    DEPFILE "${CMAKE_CURRENT_BINARY_DIR}/string_table.d"
+    COMMENT "Scrambling the constant table of ${T_PLUGIN}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${source}" "${header}")
+  target_include_directories(${target} PRIVATE "${CMAKE_BINARY_DIR}")
+  target_link_libraries(${target} PRIVATE valdrin_plugin_frame)
+endfunction()
+
+# Writes the plugin's information list (identifier, manifest) and entitlements
+# from its row of plugins/frame/plugin_manifests.json into the build folder.
+function(_vd_plugin_manifest name info_out entitlements_out)
+  file(READ "${VALDRIN_PLUGIN_MANIFESTS}" manifests)
+  string(JSON row ERROR_VARIABLE missing GET "${manifests}" plugins ${name})
+  if(missing)
+    message(FATAL_ERROR "vd_add_plugin(${name}): no row for ${name} in ${VALDRIN_PLUGIN_MANIFESTS}")
+  endif()
+  string(JSON identifier GET "${row}" Identifier)
+  string(JSON priority GET "${row}" Priority)
+  set(manifest "\t\t<key>Priority</key>\n\t\t<string>${priority}</string>\n")
+  foreach(key IN ITEMS RunEvents ScansForFamilies RemediatesFamilies)
+    string(APPEND manifest "\t\t<key>${key}</key>\n\t\t<array>\n")
+    string(JSON count LENGTH "${row}" ${key})
+    if(count GREATER 0)
+      math(EXPR last "${count} - 1")
+      foreach(index RANGE ${last})
+        string(JSON value GET "${row}" ${key} ${index})
+        string(APPEND manifest "\t\t\t<string>${value}</string>\n")
+      endforeach()
+    endif()
+    string(APPEND manifest "\t\t</array>\n")
+  endforeach()
+  string(JSON version ERROR_VARIABLE no_version GET "${row}" Version)
+  if(NOT no_version)
+    string(APPEND manifest "\t\t<key>Version</key>\n\t\t<string>${version}</string>\n")
+  endif()
+  set(plist_head "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n")
+  file(WRITE "${info_out}" "${plist_head}"
+    "\t<key>CFBundleIdentifier</key>\n\t<string>${identifier}</string>\n"
+    "\t<key>LSUIElement</key>\n\t<true/>\n"
+    "\t<key>Valdrin</key>\n\t<dict>\n${manifest}\t</dict>\n</dict>\n</plist>\n")
+
+  set(granted "")
+  string(JSON roles_count LENGTH "${manifests}" entitlements)
+  math(EXPR last_role "${roles_count} - 1")
+  foreach(index RANGE ${last_role})
+    string(JSON role GET "${manifests}" entitlements ${index})
+    string(JSON key GET "${role}" key)
+    string(JSON holders GET "${role}" heldBy)
+    set(held FALSE)
+    if(holders STREQUAL "all")
+      set(held TRUE)
+    else()
+      string(JSON holders_count LENGTH "${role}" heldBy)
+      math(EXPR last_holder "${holders_count} - 1")
+      foreach(holder_index RANGE ${last_holder})
+        string(JSON holder GET "${role}" heldBy ${holder_index})
+        if(holder STREQUAL name)
+          set(held TRUE)
+        endif()
+      endforeach()
+    endif()
+    string(JSON excluded ERROR_VARIABLE none_excluded GET "${role}" except)
+    if(NOT none_excluded)
+      string(JSON excluded_count LENGTH "${role}" except)
+      math(EXPR last_excluded "${excluded_count} - 1")
+      foreach(excluded_index RANGE ${last_excluded})
+        string(JSON excluded_name GET "${role}" except ${excluded_index})
+        if(excluded_name STREQUAL name)
+          set(held FALSE)
+        endif()
+      endforeach()
+    endif()
+    if(held)
+      string(APPEND granted "\t<key>${key}</key>\n\t<true/>\n")
+    endif()
+  endforeach()
+  file(WRITE "${entitlements_out}" "${plist_head}${granted}</dict>\n</plist>\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VALDRIN_PLUGIN_MANIFESTS}")
+endfunction()
+
+# vd_add_plugin(NAME name SOURCES ... [TABLE strings.json] [LIBS ...]
+#               [NO_INSTALL]): a remediator plugin executable from its folder:
+# its scrambled table, its information list and entitlements from its row of
+# the manifest table, stripped (as shipped: every launch checks the signature
+# of every page), signed by the maker and installed into the bundle.
+function(vd_add_plugin)
+  cmake_parse_arguments(P "NO_INSTALL" "NAME;TABLE" "SOURCES;LIBS" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE valdrin_plugin_frame ${P_LIBS})
+  if(P_TABLE)
+    vd_scrambled_table(${P_NAME} PLUGIN ${P_NAME} TABLE ${P_TABLE})
+  endif()
+  target_link_options(${P_NAME} PRIVATE -s)
+  set(info "${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.plist")
+  set(entitlements "${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.entitlements")
+  _vd_plugin_manifest(${P_NAME} "${info}" "${entitlements}")
+  file(READ "${VALDRIN_PLUGIN_MANIFESTS}" manifests)
+  string(JSON identifier GET "${manifests}" plugins ${P_NAME} Identifier)
+  if(COMMAND vd_sign_target)
+    vd_sign_target(${P_NAME} IDENTIFIER ${identifier} ENTITLEMENTS "${entitlements}" INFO_PLIST "${info}")
+  endif()
+  if(NOT P_NO_INSTALL)
+    valdrin_install_plugin(${P_NAME})
+  endif()
+endfunction()
