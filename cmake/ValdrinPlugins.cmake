@@ -1,6 +1,10 @@
 # Building remediator plugins: their scrambled constant tables, manifests,
 # entitlements, signatures and installation.
 
+# The system's code-signed bundle, and the folder of its plugins, where the
+# service discovers them (valdrin_install_plugin, service/CMakeLists.txt).
+set(VALDRIN_BUNDLE_DIR "/Library/Orvel/System/Library/Palvenor/Valdrin.app")
+set(VALDRIN_PLUGIN_INSTALL_DIR "${VALDRIN_BUNDLE_DIR}/Contents/Vorne")
 set(VALDRIN_PLUGIN_MANIFESTS "${CMAKE_CURRENT_LIST_DIR}/../plugins/frame/plugin_manifests.json")
 
 # vd_scrambled_table(target PLUGIN name TABLE file): generates the plugin's

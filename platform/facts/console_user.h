@@ -17,4 +17,17 @@ inline constexpr const char* kConsoleUserNameKey = "Name";
 // Throws FactsError when the record exists but cannot be read.
 std::optional<std::string> consoleUserName(const std::string& recordPath = kConsoleUserPath);
 
+// The graphical display of the console session: the X display name under
+// "Display" (":0") and, when the session uses one, the user's X authority
+// file under "XAuthority". Nothing when nobody is at the console or the
+// session has no display. Throws FactsError as consoleUserName does.
+struct ConsoleDisplay {
+  std::string userName;
+  std::string display;
+  std::optional<std::string> xAuthority;
+};
+inline constexpr const char* kConsoleDisplayKey = "Display";
+inline constexpr const char* kConsoleXAuthorityKey = "XAuthority";
+std::optional<ConsoleDisplay> consoleUserDisplay(const std::string& recordPath = kConsoleUserPath);
+
 }  // namespace vorne

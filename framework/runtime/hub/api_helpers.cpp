@@ -5,6 +5,7 @@
 #include "common/dispatch_protocol_client.h"
 #include "framework/files/path/path_api.h"
 #include "framework/files/yara/yara_api.h"
+#include "framework/runtime/alert/alert_window.h"
 #include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/hub/process_end.h"
 #include "framework/system/codesign/code_signature_api.h"
@@ -61,6 +62,12 @@ std::shared_ptr<VerifiableQrelConnectionProtocol> VDAPIHelpers::connection() {
 std::shared_ptr<ValdrinPluginDispatchProtocol> VDAPIHelpers::pluginService() {
   std::call_once(connectionMade_, [this] { makeConnection(); });
   return pluginService_;
+}
+
+// Made on first use: most plugins never show an alert.
+std::shared_ptr<VDAlertGUIProtocol> VDAPIHelpers::alertGUI() {
+  std::call_once(alertMade_, [this] { alert_ = std::make_shared<VDAlertWindow>("Alert", "Alert"); });
+  return alert_;
 }
 
 bool VDAPIHelpers::hasConnection() const {

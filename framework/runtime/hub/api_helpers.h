@@ -40,7 +40,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<VDEventDatabaseAPIProtocol> behavioralEvents() override { return nullptr; }
   std::shared_ptr<ValdrinPluginKeychainAPIProtocol> keychain() const override { return nullptr; }
   std::shared_ptr<ValdrinConfigProfilesAPIProtocol> configProfiles() const override { return nullptr; }
-  std::shared_ptr<VDAlertGUIProtocol> alertGUI() override { return nullptr; }
+  std::shared_ptr<VDAlertGUIProtocol> alertGUI() override;
   std::shared_ptr<VDProcessMemoryAPI> memory() const override { return nullptr; }
   bool isRoot() const override;
 
@@ -64,6 +64,8 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::once_flag connectionMade_;
   std::shared_ptr<VDQrelServiceConnection> connection_;
   std::shared_ptr<ValdrinPluginDispatchProtocol> pluginService_;
+  std::once_flag alertMade_;
+  std::shared_ptr<VDAlertGUIProtocol> alert_;
 };
 
 // Installs the process-wide links of the framework's lower layers (entries

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/files/path/path_links.h"
+#include "framework/runtime/alert/alert_window.h"
 #include "framework/runtime/hub/api_helpers.h"
 #include "framework/runtime/hub/testing/fake_plugin_service.h"
 #include "framework/system/codesign/links.h"
@@ -71,6 +72,17 @@ TEST(HubTest, MakingTheHubOpensNoConnectionAndMakesEveryBuiltMember) {
   EXPECT_EQ(hub.isRoot(), ::geteuid() == 0);
   EXPECT_FALSE(hub.plugin());
   EXPECT_FALSE(hub.pipeline());
+}
+
+TEST(HubTest, TheAlertIsMadeOnceOnFirstUseWithAlertAsBothTexts) {
+  VDAPIHelpers hub;
+  const auto alert = hub.alertGUI();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(hub.alertGUI(), alert);
+  const auto* window = dynamic_cast<VDAlertWindow*>(alert.get());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->alert().messageText, "Alert");
+  EXPECT_EQ(window->alert().informativeText, "Alert");
 }
 
 TEST(HubTest, TheProcessHubInstallsTheLowerLayersLinksToItsMembers) {

@@ -1,0 +1,107 @@
+#include "framework/runtime/alert/alert_panel_launcher.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/facts/accounts.h"
+#include "platform/facts/facts_error.h"
+
+namespace valdrin {
+namespace {
+
+// Everything the child needs, made before fork: between fork and exec a
+// threaded process may only make async-signal-safe calls.
+struct Launch {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+  std::string home;
+
+  std::vector<char*> pointers(std::vector<std::string>& texts) const {
+    std::vector<char*> list;
+    for (auto& text : texts) list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+  }
+};
+
+std::vector<gid_t> groupsOf(const vorne::UserAccount& user) {
+  int count = 32;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  while (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return groups;
+}
+
+[[noreturn]] void runAsUser(const Launch& launch, char* const* argv, char* const* envp) {
+  if (::setgroups(launch.groups.size(), launch.groups.data()) != 0 || ::setgid(launch.gid) != 0 ||
+      ::setuid(launch.uid) != 0 || ::setuid(0) == 0) {
+    ::_exit(126);
+  }
+  if (::chdir(launch.home.c_str()) != 0 && ::chdir("/") != 0) ::_exit(126);
+  ::syscall(SYS_close_range, 3U, ~0U, 0U);
+  ::execve(launch.program.c_str(), argv, envp);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::vector<std::string> alertPanelArguments(const std::string& message, const std::string& informative) {
+  return {"--message", message, "--informative", informative};
+}
+
+bool runAlertPanel(const std::string& message, const std::string& informative, VDLogger& logger,
+                   const std::string& program, const std::string& consoleRecord) {
+  std::optional<vorne::ConsoleDisplay> console;
+  std::optional<vorne::UserAccount> user;
+  try {
+    console = vorne::consoleUserDisplay(consoleRecord);
+    if (console) user = vorne::userNamed(console->userName);
+  } catch (const vorne::FactsError& error) {
+    logger.error(std::string("Could not show alert: the console session cannot be read: ") + error.what(), true);
+    return false;
+  }
+  if (!console || !user) {
+    logger.error("Could not show alert: no console user with a display", true);
+    return false;
+  }
+  Launch launch{program, {}, {}, user->uid, user->gid, groupsOf(*user), user->home};
+  launch.arguments.push_back("ValdrinAlertPanel");
+  for (auto& argument : alertPanelArguments(message, informative)) launch.arguments.push_back(std::move(argument));
+  launch.environment = {"DISPLAY=" + console->display, "HOME=" + user->home, "USER=" + user->name,
+                        "LOGNAME=" + user->name, "PATH=/usr/bin:/bin"};
+  if (console->xAuthority) launch.environment.push_back("XAUTHORITY=" + *console->xAuthority);
+  auto argv = launch.pointers(launch.arguments);
+  auto envp = launch.pointers(launch.environment);
+
+  const pid_t child = ::fork();
+  if (child < 0) {
+    logger.error(std::string("Could not show alert: ") + std::strerror(errno), true);
+    return false;
+  }
+  if (child == 0) runAsUser(launch, argv.data(), envp.data());
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      logger.error(std::string("Could not wait for the alert: ") + std::strerror(errno), true);
+      return false;
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  logger.error("Alert panel ended without being dismissed (status " + std::to_string(status) + ")", true);
+  return false;
+}
+
+}  // namespace valdrin

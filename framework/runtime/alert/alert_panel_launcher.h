@@ -1,0 +1,27 @@
+#pragma once
+// Shows the alert panel on the console user's display. Plugins run as root;
+// no root process draws on a user's display, so the panel is a small program
+// of the bundle that runs as the console user against that user's display.
+
+#include <string>
+#include <vector>
+
+#include "framework/runtime/logger/logger.h"
+#include "platform/facts/console_user.h"
+
+namespace valdrin {
+
+inline constexpr const char* kAlertPanelProgram =
+    "/Library/Orvel/System/Library/Palvenor/Valdrin.app/Contents/Helpers/ValdrinAlertPanel";
+
+// The panel program's arguments (after its name) for the two texts.
+std::vector<std::string> alertPanelArguments(const std::string& message, const std::string& informative);
+
+// Runs the panel and waits until it has been dismissed. Returns false, after
+// logging why, when there is no console user with a display, the program
+// cannot be started as that user, or it ends without the user dismissing it.
+bool runAlertPanel(const std::string& message, const std::string& informative, VDLogger& logger,
+                   const std::string& program = kAlertPanelProgram,
+                   const std::string& consoleRecord = vorne::kConsoleUserPath);
+
+}  // namespace valdrin
