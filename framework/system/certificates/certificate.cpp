@@ -78,6 +78,12 @@ vorne::Data VDCertificate::getSerialNumber() {
   throw VDKeychainError(VDKeychainError::MissingAttribute);
 }
 
+vorne::Data VDCertificate::getIssuerName() {
+  if (auto issuer = copyIssuerName(cert_)) return *issuer;
+  logger_.critical("No issuer for certificate: " + describeCertificateObject(cert_), false);
+  throw VDKeychainError(VDKeychainError::MissingAttribute);
+}
+
 std::string VDCertificate::getLongDescription() {
   if (auto text = copyLongDescription(cert_)) return *text;
   throw VDKeychainError(VDKeychainError::MissingAttribute);
@@ -117,8 +123,9 @@ void VDCertificate::deleteFromKeychain() {
     deleter = installedDeleter();
   }
   const vorne::Data serial = getSerialNumber();
+  const vorne::Data issuer = getIssuerName();
   if (!deleter) throw VDKeychainError(VDKeychainError::InternalError);
-  deleter(serial);
+  deleter(issuer, serial);
 }
 
 VDCodeSigningCertificate::VDCodeSigningCertificate(X509Certificate cert)

@@ -25,7 +25,8 @@ class VDCertificateProtocol {
   virtual vorne::Data getSerialNumber() = 0;
   virtual vorne::Data getDERData() = 0;
   virtual std::string getLongDescription() = 0;
-  // Deletes every keychain certificate with this certificate's serial number.
+  // Deletes this certificate from the keychain: the one with its issuer and
+  // serial number (a serial number is unique only per issuer).
   virtual void deleteFromKeychain() = 0;
 };
 
@@ -53,6 +54,8 @@ class VDCertificate : public virtual VDCertificateProtocol {
   // The serial number's bytes. Nothing is written anywhere: a plugin's
   // standard output is the service's log channel.
   vorne::Data getSerialNumber() override;
+  // The DER encoding of the issuer's name; throws MissingAttribute.
+  vorne::Data getIssuerName();
   std::string getLongDescription() override;
   bool isSelfSigned() override;
   vorne::Data getDERData() override;
@@ -73,10 +76,11 @@ class VDCodeSigningCertificate : public VDCertificate, public VDCodeSigningCerti
   std::string description() override;
 };
 
-// Deletes the keychain certificates with a serial number; the keychain API
-// installs it when the framework starts. Without one deleteFromKeychain()
-// throws VDKeychainError InternalError.
-using VDKeychainCertificateDeleter = std::function<void(const vorne::Data& serialNumber)>;
+// Deletes the keychain certificates with an issuer (its name's DER) and a
+// serial number; the keychain API installs it when it is made. Without one
+// deleteFromKeychain() throws VDKeychainError InternalError.
+using VDKeychainCertificateDeleter =
+    std::function<void(const vorne::Data& issuer, const vorne::Data& serialNumber)>;
 void installKeychainCertificateDeleter(VDKeychainCertificateDeleter deleter);
 
 }  // namespace valdrin

@@ -107,14 +107,24 @@ TEST(VDCertificate, MissingFieldsThrowTheirCasesAfterTheirLines) {
   EXPECT_NE(std::find(messages.begin(), messages.end(), "Failed to retrieve DER encoding"), messages.end());
 }
 
-TEST(VDCertificate, DeletingAsksTheInstalledKeychainWithTheSerialNumber) {
+TEST(VDCertificate, DeletingAsksTheInstalledKeychainWithTheIssuerAndSerialNumber) {
   VDCertificate cert(makeCertificate("To Delete"));
   EXPECT_THROW(cert.deleteFromKeychain(), VDKeychainError);
-  vorne::Data asked;
-  installKeychainCertificateDeleter([&](const vorne::Data& serial) { asked = serial; });
+  vorne::Data askedIssuer;
+  vorne::Data askedSerial;
+  installKeychainCertificateDeleter([&](const vorne::Data& issuer, const vorne::Data& serial) {
+    askedIssuer = issuer;
+    askedSerial = serial;
+  });
   cert.deleteFromKeychain();
   installKeychainCertificateDeleter(nullptr);
-  EXPECT_EQ(asked, (vorne::Data{0x01, 0xAB}));
+  EXPECT_EQ(askedSerial, (vorne::Data{0x01, 0xAB}));
+  // The issuer's name as DER: it names the certificate together with the serial.
+  unsigned char* issuer = nullptr;
+  const int length = i2d_X509_NAME(X509_get_issuer_name(cert.cert().get()), &issuer);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(askedIssuer, vorne::Data(issuer, issuer + length));
+  OPENSSL_free(issuer);
 }
 
 TEST(KeychainErrorFromStatus, SuccessNotFoundAndUnhandledStatuses) {

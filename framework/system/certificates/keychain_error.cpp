@@ -2,6 +2,7 @@
 
 #include "framework/runtime/logger/logger.h"
 #include "framework/runtime/utilities/error_text.h"
+#include "platform/keychain/keychain_status.h"
 
 namespace valdrin {
 
@@ -25,7 +26,7 @@ VDKeychainError::Case keychainErrorFromStatus(std::int32_t status) {
   if (status == VDKeychainError::kStatusItemNotFound) return VDKeychainError::NotFound;
   VDLogger("VDKeychainError")
       .critical("Unhandled keychain status code: " + std::to_string(status) + " - " +
-                    SecurityFrameworkErrorToString(status),
+                    vorne::keychain::keychainStatusMessage(status).value_or(SecurityFrameworkErrorToString(status)),
                 false);
   return VDKeychainError::Unknown;
 }

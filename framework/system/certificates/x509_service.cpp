@@ -129,6 +129,16 @@ std::optional<vorne::Data> copySerialNumber(const X509Certificate& cert) {
   return bytes;
 }
 
+std::optional<vorne::Data> copyIssuerName(const X509Certificate& cert) {
+  if (!cert) return std::nullopt;
+  unsigned char* der = nullptr;
+  const int length = i2d_X509_NAME(X509_get_issuer_name(cert.get()), &der);
+  if (length <= 0) return std::nullopt;
+  vorne::Data bytes(der, der + length);
+  OPENSSL_free(der);
+  return bytes;
+}
+
 std::optional<std::string> copyLongDescription(const X509Certificate& cert) {
   if (!cert) return std::nullopt;
   return nameText(X509_get_subject_name(cert.get()), XN_FLAG_RFC2253);

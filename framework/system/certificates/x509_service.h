@@ -42,6 +42,8 @@ std::int32_t copyCommonName(const X509Certificate& cert, std::optional<std::stri
 std::optional<std::string> copySubjectSummary(const X509Certificate& cert);
 // The serial number's content octets as the certificate encodes them.
 std::optional<vorne::Data> copySerialNumber(const X509Certificate& cert);
+// The DER encoding of the issuer's name.
+std::optional<vorne::Data> copyIssuerName(const X509Certificate& cert);
 // The subject in RFC 2253 form.
 std::optional<std::string> copyLongDescription(const X509Certificate& cert);
 std::optional<vorne::Data> copyDERData(const X509Certificate& cert);
