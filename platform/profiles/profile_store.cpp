@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/facts/accounts.h"
 #include "platform/log/log.h"
@@ -235,7 +236,15 @@ bool installProfile(const vorne::Data& bytes, bool device, std::optional<Profile
   }
   const auto folder = folderFor(device, error);
   if (!folder) return false;
-  // The folder's parent must exist; the folder itself is made on first use.
+  // Made on first use: the device folder with its missing parents (root's,
+  // under /var), a user's folder inside the existing Library of the home.
+  if (device) {
+    std::filesystem::path partial;
+    for (const auto& component : std::filesystem::path(folder->path).parent_path()) {
+      partial /= component;
+      ::mkdir(partial.c_str(), 0755);
+    }
+  }
   if (::mkdir(folder->path.c_str(), device ? 0755 : 0700) != 0 && errno != EEXIST) {
     error = errnoError(errno, "Cannot make " + folder->path);
     return false;

@@ -10,6 +10,7 @@
 #include "framework/runtime/hub/process_end.h"
 #include "framework/system/codesign/code_signature_api.h"
 #include "framework/system/keychain/keychain_api.h"
+#include "framework/system/profiles/config_profiles_api.h"
 #include "framework/system/process/process_api.h"
 
 namespace valdrin {
@@ -23,7 +24,8 @@ VDAPIHelpers::VDAPIHelpers(vorne::qrel::Configuration configuration)
       yara_(std::make_shared<ValdrinPluginAPIYara>()),
       process_(std::make_shared<ValdrinPluginProcessAPI>()),
       event_(std::make_shared<ValdrinPluginAPIEvents>(*this)),
-      keychain_(std::make_shared<ValdrinPluginKeychainAPI>()) {}
+      keychain_(std::make_shared<ValdrinPluginKeychainAPI>()),
+      configProfiles_(std::make_shared<ValdrinConfigurationProfiles>(*this)) {}
 
 VDAPIHelpers::~VDAPIHelpers() {
   std::shared_ptr<VDQrelServiceConnection> connection;

@@ -39,7 +39,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<VDOstrevaneProtocol> ostrevane() const override { return nullptr; }
   std::shared_ptr<VDEventDatabaseAPIProtocol> behavioralEvents() override { return nullptr; }
   std::shared_ptr<ValdrinPluginKeychainAPIProtocol> keychain() const override { return keychain_; }
-  std::shared_ptr<ValdrinConfigProfilesAPIProtocol> configProfiles() const override { return nullptr; }
+  std::shared_ptr<ValdrinConfigProfilesAPIProtocol> configProfiles() const override { return configProfiles_; }
   std::shared_ptr<VDAlertGUIProtocol> alertGUI() override;
   std::shared_ptr<VDProcessMemoryAPI> memory() const override { return nullptr; }
   bool isRoot() const override;
@@ -58,6 +58,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginProcessAPIProtocol> process_;
   std::shared_ptr<ValdrinPluginAPIEventsProtocol> event_;
   std::shared_ptr<ValdrinPluginKeychainAPIProtocol> keychain_;
+  std::shared_ptr<ValdrinConfigProfilesAPIProtocol> configProfiles_;
 
   mutable std::mutex mutex_;
   std::weak_ptr<ValdrinPluginProtocol> plugin_;

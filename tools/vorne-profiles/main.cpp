@@ -1,0 +1,108 @@
+// vorne-profiles install [--user] FILE
+// vorne-profiles remove [--user] IDENTIFIER
+// vorne-profiles list [--user]
+// vorne-profiles -R -p IDENTIFIER
+//
+// Installs, lists and removes configuration profiles: device profiles (root
+// only) by default, the caller's own user profiles with --user. Installed as
+// the machine's profiles tool "/usr/bin/profiles", whose removal command line
+// "-R -p IDENTIFIER" removes the device profile when run as root and the
+// caller's user profile otherwise; it prints nothing on success and its
+// complaint on standard error on failure.
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/facts/vorne_machine.h"
+#include "platform/profiles/profile_store.h"
+
+namespace {
+
+namespace vp = vorne::profiles;
+
+constexpr int kUsage = 64;
+
+int usage() {
+  std::cerr << "usage: vorne-profiles install [--user] FILE\n"
+               "       vorne-profiles remove [--user] IDENTIFIER\n"
+               "       vorne-profiles list [--user]\n"
+               "       vorne-profiles -R -p IDENTIFIER\n";
+  return kUsage;
+}
+
+// Names come from whoever installed the profile: control characters and "\"
+// are printed as \xNN.
+std::string printable(const std::string& text) {
+  static const char* digits = "0123456789abcdef";
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      shown += "\\x";
+      shown += digits[c >> 4];
+      shown += digits[c & 0xF];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+int complain(const std::optional<vp::ProfileError>& error) {
+  std::cerr << "vorne-profiles: " << (error ? error->text : std::string("failed")) << "\n";
+  return 1;
+}
+
+int install(const std::string& path, bool user) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::cerr << "vorne-profiles: cannot read " << path << "\n";
+    return 1;
+  }
+  const vorne::Data bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  vorne::requireVorneMachine("vorne-profiles");
+  std::optional<vp::ProfileError> error;
+  return vp::installProfile(bytes, !user, error) ? 0 : complain(error);
+}
+
+int remove(const std::string& identifier, bool user) {
+  std::optional<vp::ProfileError> error;
+  const bool removed = user ? vp::removeUserProfile(identifier, error) : vp::removeDeviceProfile(identifier, error);
+  return removed ? 0 : complain(error);
+}
+
+int list(bool user) {
+  std::optional<vp::ProfileError> error;
+  const auto profiles = user ? vp::copyUserProfiles(error) : vp::copyDeviceProfiles(error);
+  if (error) return complain(error);
+  if (!profiles) return 0;
+  for (const vp::Profile& profile : *profiles)
+    std::cout << profile.identifier() << '\t' << printable(profile.displayName().value_or("")) << '\n';
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  try {
+    if (arguments.size() == 3 && arguments[0] == "-R" && arguments[1] == "-p")
+      return remove(arguments[2], ::geteuid() != 0);
+    if (arguments.empty()) return usage();
+    const std::string command = arguments[0];
+    arguments.erase(arguments.begin());
+    const bool user = !arguments.empty() && arguments[0] == "--user";
+    if (user) arguments.erase(arguments.begin());
+    if (command == "install" && arguments.size() == 1) return install(arguments[0], user);
+    if (command == "remove" && arguments.size() == 1) return remove(arguments[0], user);
+    if (command == "list" && arguments.empty()) return list(user);
+  } catch (const std::exception& failure) {
+    std::cerr << "vorne-profiles: " << failure.what() << "\n";
+    return 1;
+  }
+  return usage();
+}
