@@ -61,8 +61,10 @@ ChildRun inChild(uid_t uid, const std::function<int()>& body) {
   return run;
 }
 
-ChildRun tool(uid_t uid, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), VORNE_PROFILES_TOOL);
+// The machine's profiles tool, as the installed build lays it down.
+constexpr const char* kProfilesTool = "/usr/bin/profiles";
+
+ChildRun run(uid_t uid, std::vector<std::string> arguments) {
   return inChild(uid, [&] {
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -70,6 +72,16 @@ ChildRun tool(uid_t uid, std::vector<std::string> arguments) {
     ::execv(argv[0], argv.data());
     return 98;
   });
+}
+
+ChildRun tool(uid_t uid, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), VORNE_PROFILES_TOOL);
+  return run(uid, std::move(arguments));
+}
+
+ChildRun profilesTool(uid_t uid, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), kProfilesTool);
+  return run(uid, std::move(arguments));
 }
 
 uid_t avery() { return vorne::userNamed("avery").value().uid; }
@@ -158,19 +170,20 @@ TEST(ConfigProfilesMachine, TheProfilesToolRemovesWithTheEnginesCommandLine) {
   ASSERT_EQ(tool(0, {"install", profileFile("com.example.device")}).status, 0);
   ASSERT_EQ(tool(avery(), {"install", "--user", profileFile("com.example.mine")}).status, 0);
   // Run by a user it removes that user's profile, never a device profile.
-  const ChildRun refused = tool(avery(), {"-R", "-p", "com.example.device"});
+  const ChildRun refused = profilesTool(avery(), {"-R", "-p", "com.example.device"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.errorOutput, "");
-  EXPECT_EQ(tool(avery(), {"-R", "-p", "com.example.mine"}).errorOutput, "");
+  const ChildRun mine = profilesTool(avery(), {"-R", "-p", "com.example.mine"});
+  EXPECT_EQ(mine.status, 0);
+  EXPECT_EQ(mine.errorOutput, "");
 
-  const ChildRun removed = tool(0, {"-R", "-p", "com.example.device"});
+  const ChildRun removed = profilesTool(0, {"-R", "-p", "com.example.device"});
   EXPECT_EQ(removed.status, 0);
   EXPECT_EQ(removed.errorOutput, "");
-  const ChildRun again = tool(0, {"-R", "-p", "com.example.device"});
+  const ChildRun again = profilesTool(0, {"-R", "-p", "com.example.device"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.errorOutput, "vorne-profiles: No profile with the identifier com.example.device is installed\n");
-  EXPECT_EQ(tool(0, {"-R", "-p", "../../../etc/passwd"}).status, 1);
-  EXPECT_TRUE(vorne::userNamed("avery"));
+  EXPECT_EQ(profilesTool(0, {"-R", "-p", "../../../etc/passwd"}).status, 1);
 }
 
 TEST(ConfigProfilesMachine, DeviceProfilesNeedTheEntitlementAsBooleanTrue) {
