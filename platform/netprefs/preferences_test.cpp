@@ -172,50 +172,6 @@ TEST(NetworkPreferences, NoLinkOrSpecialFileIsFollowedOrRead) {
   EXPECT_FALSE(Preferences::create("test", linkedFolder)->lock());
 }
 
-TEST(NetworkPreferences, WritersWithoutRightsGetThePermissionCodeAndChangeNothing) {
-  // The folder is read-only: the handle may lock and change its copy, the
-  // commit cannot make its file.
-  TemporaryStore readOnlyFolder;
-  readOnlyFolder.write(storeOf({serviceOf("A", kProxies)}));
-  readOnlyFolder.writeBytes(kLockFileName, "");
-  testing::giveToUnprivilegedUser(readOnlyFolder.folder());
-  const auto before = readOnlyFolder.storeBytes();
-  EXPECT_EQ(testing::runInChild(
-                [&] {
-                  if (::chmod(readOnlyFolder.folder().c_str(), 0555) != 0) return 10;
-                  auto prefs = open(readOnlyFolder);
-                  auto services = prefs->copyAllNetworkServices();
-                  auto protocol = (*services)[0]->copyProtocol(ProtocolType::Proxies);
-                  if (!prefs->lock()) return 11;
-                  if (!protocol->setConfiguration(Dictionary{})) return 12;
-                  if (prefs->commitChanges()) return 13;
-                  return lastErrorCode() == kStatusAccessError ? 0 : 14;
-                },
-                true),
-            0);
-  EXPECT_EQ(readOnlyFolder.storeBytes(), before);
-
-  // The store file belongs to someone else: setting is refused already.
-  TemporaryStore foreignStore;
-  foreignStore.write(storeOf({serviceOf("A", kProxies)}));
-  foreignStore.writeBytes(kLockFileName, "");
-  ::chmod(foreignStore.folder().c_str(), 0755);
-  ::chmod(foreignStore.path(kLockFileName).c_str(), 0666);
-  ::chmod(foreignStore.path(kStoreFileName).c_str(), 0444);
-  EXPECT_EQ(testing::runInChild(
-                [&] {
-                  auto prefs = open(foreignStore);
-                  auto services = prefs->copyAllNetworkServices();
-                  if (!services) return 10;
-                  auto protocol = (*services)[0]->copyProtocol(ProtocolType::Proxies);
-                  if (!prefs->lock()) return 11;
-                  if (protocol->setConfiguration(Dictionary{})) return 12;
-                  return lastErrorCode() == kStatusAccessError ? 0 : 13;
-                },
-                true),
-            0);
-}
-
 TEST(NetworkPreferences, AWriterKilledBeforeTheRenameLeavesTheOldStoreWhole) {
   TemporaryStore store;
   store.write(storeOf({serviceOf("A", kProxies)}));

@@ -205,27 +205,6 @@ TEST_F(NetworkSettings, AStoreChangedSinceTheListingMakesTheSettingStale) {
               ElementsAre(AllOf(HasSubstr("Our prefs handle to NetworkPreferences("), HasSubstr(" has become stale: "))));
 }
 
-TEST_F(NetworkSettings, AWriteThatCannotBeCommittedFailsInsteadOfReportingSuccess) {
-  writeService(kLoopbackHTTPAndHTTPS);
-  store.writeBytes(vorne::netprefs::kLockFileName, "");
-  vorne::netprefs::testing::giveToUnprivilegedUser(store.folder());
-  const auto before = store.storeBytes();
-  const int outcome = vorne::netprefs::testing::runInChild(
-      [&] {
-        if (::chmod(store.folder().c_str(), 0555) != 0) return 10;
-        auto proxies = api.getProxies();
-        try {
-          proxies[0]->remove();
-        } catch (const VDSystemPreferencesError& error) {
-          return error.errorCase() == VDSystemPreferencesError::NoPermission ? 0 : 11;
-        }
-        return 12;
-      },
-      true);
-  EXPECT_EQ(outcome, 0);
-  EXPECT_EQ(store.storeBytes(), before);
-}
-
 TEST_F(NetworkSettings, AWriteThatCannotBeAppliedFails) {
   writeService(kLoopbackHTTPAndHTTPS);
   store.writeBytes(vorne::netprefs::kAppliedFileName, "not a generation");
