@@ -29,13 +29,15 @@ VDManualProxySetting::VDManualProxySetting(const VDManualProxyKind& kind, std::s
     : VDNetworkServiceConfigurable(std::move(service), std::move(proto)), kind_(kind) {}
 
 std::string VDManualProxySetting::hostName() const {
-  const std::string* host = entry(getConfiguration(), kind_.hostKey).asString();
+  const vorne::Dictionary configuration = getConfiguration();
+  const std::string* host = entry(configuration, kind_.hostKey).asString();
   if (host == nullptr) throw VDSystemPreferencesError(VDSystemPreferencesError::APIError);
   return *host;
 }
 
 std::int64_t VDManualProxySetting::port() const {
-  const auto value = entry(getConfiguration(), kind_.portKey).asInt64();
+  const vorne::Dictionary configuration = getConfiguration();
+  const auto value = entry(configuration, kind_.portKey).asInt64();
   if (!value) throw VDSystemPreferencesError(VDSystemPreferencesError::APIError);
   return *value;
 }
@@ -47,7 +49,8 @@ std::shared_ptr<VDInternetHostnameProtocol> VDManualProxySetting::getHost() {
 std::int64_t VDManualProxySetting::getPort() { return port(); }
 
 bool VDManualProxySetting::isEnabled() {
-  const vorne::Value& flag = entry(getConfiguration(), kind_.enableKey);
+  const vorne::Dictionary configuration = getConfiguration();
+  const vorne::Value& flag = entry(configuration, kind_.enableKey);
   if (const auto number = flag.asInt64()) return *number != 0;
   if (const double* real = flag.asReal()) return *real != 0;
   if (const bool* truth = flag.asBool()) return *truth;
