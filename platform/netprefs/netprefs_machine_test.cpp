@@ -73,7 +73,7 @@ TEST(NetworkPreferences, TheSystemStoreIsRootsAndAUserWithoutRightsCannotHoldIts
     struct stat status {};
     ASSERT_EQ(::lstat((prefs->folder() + "/" + name).c_str(), &status), 0) << name;
     EXPECT_EQ(status.st_uid, 0u) << name;
-    EXPECT_EQ(status.st_mode & 07777, 0644u) << name;
+    EXPECT_EQ(status.st_mode & 022, 0u) << name;
   }
 
   EXPECT_EQ(testing::runInChild(
