@@ -11,6 +11,7 @@
 #include "framework/system/codesign/code_signature_api.h"
 #include "framework/system/keychain/keychain_api.h"
 #include "framework/system/profiles/config_profiles_api.h"
+#include "framework/system/network/network_settings_api.h"
 #include "framework/system/process/process_api.h"
 
 namespace valdrin {
@@ -25,7 +26,8 @@ VDAPIHelpers::VDAPIHelpers(vorne::qrel::Configuration configuration)
       process_(std::make_shared<ValdrinPluginProcessAPI>()),
       event_(std::make_shared<ValdrinPluginAPIEvents>(*this)),
       keychain_(std::make_shared<ValdrinPluginKeychainAPI>()),
-      configProfiles_(std::make_shared<ValdrinConfigurationProfiles>(*this)) {}
+      configProfiles_(std::make_shared<ValdrinConfigurationProfiles>(*this)),
+      networkSettings_(std::make_shared<ValdrinPluginAPINetworSettingsAPI>()) {}
 
 VDAPIHelpers::~VDAPIHelpers() {
   std::shared_ptr<VDQrelServiceConnection> connection;
