@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "framework/files/path/path_protocols.h"
 #include "framework/files/version/vorne_version.h"
@@ -31,6 +32,16 @@ std::string listText(const std::vector<std::string>& lines) {
   return text + "]";
 }
 
+// One loaded handle per thread and kind, kept for the thread's life: loading
+// the database costs milliseconds, far more than typing one file, and a
+// handle must not be shared between threads.
+magic_t threadMagic(VDPluginMagic& magic, bool mime) {
+  thread_local MagicHandle handles[2];
+  auto& handle = handles[mime ? 1 : 0];
+  if (!handle) handle.reset(magic.openMagic(mime));
+  return handle.get();
+}
+
 }  // namespace
 
 VDMagicError::VDMagicError(Case errorCase)
@@ -56,11 +67,21 @@ magic_t VDPluginMagic::openMagic(bool mime) {
   return handle;
 }
 
+// A subclass may open its handles otherwise: it gets a fresh one per call.
+VDPluginMagic::Handle VDPluginMagic::handleFor(bool mime) {
+  if (typeid(*this) == typeid(VDPluginMagic)) return {threadMagic(*this, mime), false};
+  return {openMagic(mime), true};
+}
+
+VDPluginMagic::Handle::~Handle() {
+  if (owned) magic_close(handle);
+}
+
 std::string VDPluginMagic::getMagic(const vorne::Data& data, bool mime) {
-  MagicHandle handle(openMagic(mime));
-  const char* result = magic_buffer(handle.get(), data.data(), data.size());
+  const auto handle = handleFor(mime);
+  const char* result = magic_buffer(handle.handle, data.data(), data.size());
   if (result != nullptr) return result;
-  logger_.error("Failed to get magic for buffer: " + errorTextOf(handle.get()), false);
+  logger_.error("Failed to get magic for buffer: " + errorTextOf(handle.handle), false);
   throw VDMagicError(VDMagicError::FailedToGetMagic);
 }
 
@@ -77,11 +98,11 @@ std::string VDPluginMagic::getMagic(VDPluginFileProtocol& file, bool mime) {
                   false);
     throw VDMagicError(VDMagicError::FailedToGetMagic);
   }
-  MagicHandle handle(openMagic(mime));
-  const char* result = magic_file(handle.get(), path.c_str());
+  const auto handle = handleFor(mime);
+  const char* result = magic_file(handle.handle, path.c_str());
   if (result != nullptr) return result;
   const auto& entry = static_cast<VDPluginPathProtocol&>(file);
-  logger_.error("Failed to get magic for " + entry.description() + ": " + errorTextOf(handle.get()), false);
+  logger_.error("Failed to get magic for " + entry.description() + ": " + errorTextOf(handle.handle), false);
   throw VDMagicError(VDMagicError::FailedToGetMagic);
 }
 

@@ -66,6 +66,14 @@ class VDPluginMagic : public VDPluginMagicProtocol {
   std::string getMimeType(VDPluginFileProtocol& file) override { return getMagic(file, true); }
 
  private:
+  struct Handle {
+    magic_t handle;
+    bool owned;
+    ~Handle();
+  };
+  // This thread's kept handle; a fresh one from openMagic() for a subclass.
+  Handle handleFor(bool mime);
+
   VDLogger logger_;
 };
 

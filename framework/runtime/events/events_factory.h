@@ -4,7 +4,13 @@
 
 #include <memory>
 
+#include "framework/files/path/path_protocols.h"
+#include "framework/runtime/events/behavioral_detection_event.h"
 #include "framework/runtime/events/completion_event.h"
+#include "framework/runtime/events/launch_daemon_agent_event.h"
+#include "framework/runtime/events/path_event.h"
+#include "framework/runtime/events/process_event.h"
+#include "framework/runtime/events/provenance_event.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
 
 namespace valdrin {
@@ -13,6 +19,16 @@ class ValdrinPluginAPIEventsProtocol {
  public:
   virtual ~ValdrinPluginAPIEventsProtocol() = default;
   virtual std::shared_ptr<KorvathPluginCompletionEventProtocol> getCompletionEvent() = 0;
+  virtual std::shared_ptr<KorvathPathEventProtocol> getPathEvent(const std::shared_ptr<VDPluginPathProtocol>& path) = 0;
+  virtual std::shared_ptr<KorvathProcessEventProtocol> getProcessEvent(
+      const std::shared_ptr<VDProcessProtocol>& process) = 0;
+  virtual std::shared_ptr<KorvathLaunchDaemonAgentEventProtocol> getLaunchDaemonAgentEvent(
+      const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& service) = 0;
+  // Null below Vorne 13.3 or when the entry has no provenance information.
+  virtual std::shared_ptr<KorvathProvenanceEventProtocol> getProvenanceEvent(
+      const std::shared_ptr<VDPluginPathProtocol>& path) = 0;
+  virtual std::shared_ptr<KorvathPluginBehavioralDetectionEventProtocol> getBehavioralDetectionEvent(
+      const VDBehavioralDetectionFacts& event) = 0;
 };
 
 class ValdrinPluginAPIEvents : public ValdrinPluginAPIEventsProtocol {
@@ -23,6 +39,15 @@ class ValdrinPluginAPIEvents : public ValdrinPluginAPIEventsProtocol {
 
   // No status, start time now, no end time.
   std::shared_ptr<KorvathPluginCompletionEventProtocol> getCompletionEvent() override;
+  std::shared_ptr<KorvathPathEventProtocol> getPathEvent(const std::shared_ptr<VDPluginPathProtocol>& path) override;
+  std::shared_ptr<KorvathProcessEventProtocol> getProcessEvent(
+      const std::shared_ptr<VDProcessProtocol>& process) override;
+  std::shared_ptr<KorvathLaunchDaemonAgentEventProtocol> getLaunchDaemonAgentEvent(
+      const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& service) override;
+  std::shared_ptr<KorvathProvenanceEventProtocol> getProvenanceEvent(
+      const std::shared_ptr<VDPluginPathProtocol>& path) override;
+  std::shared_ptr<KorvathPluginBehavioralDetectionEventProtocol> getBehavioralDetectionEvent(
+      const VDBehavioralDetectionFacts& event) override;
 
  private:
   const VDAPIHelpersProtocol& hub_;

@@ -3,6 +3,7 @@
 #include "framework/files/path/path_links.h"
 #include "framework/files/path/process_entries.h"
 #include "framework/files/path/signature_links.h"
+#include "framework/runtime/events/event_reporters.h"
 #include "framework/runtime/hub/api_helpers.h"
 #include "framework/system/codesign/links.h"
 
@@ -13,9 +14,9 @@ void installFrameworkLinks(VDAPIHelpersProtocol& hub) {
   links.pathAPI = hub.file();
   links.processAPI = hub.process();
   links.signatures = entrySignatureTests(hub.codeSignature());
-  // links.pathEvents and the process API's kill reporter come from the
-  // analytics events, which install them here once they exist.
+  links.pathEvents = pathEventReporter(hub.event());
   installFileAPILinks(std::move(links));
+  installProcessKillReporter(terminateEventReporter(hub.event()));
   installCodeSignatureLinks(fileAPICodeSignatureLinks());
   installFileAPIIntoProcessAPI();
 }
