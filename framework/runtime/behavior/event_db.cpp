@@ -30,6 +30,10 @@ const char* const kCreateEventsTable =
     "    dt DATETIME NOT NULL DEFAULT (datetime('now'))\n"
     ")";
 
+// Every submission purges by insertion time: without this index each purge
+// reads the whole table, and a submission's cost grows with the database.
+const char* const kCreateInsertionTimeIndex = "CREATE INDEX IF NOT EXISTS events_dt ON events (dt)";
+
 const char* const kInsertEvent =
     "INSERT INTO events (violated_rule, exec_path, exec_cdhash, exec_signing_id, exec_team_id, exec_sha256, "
     "exec_is_notarized, responsible_path, responsible_cdhash, responsible_signing_id, responsible_team_id, "
@@ -96,7 +100,8 @@ bool VDEventDb::setupSchema() {
   if (readSetting(kSettingSchemaVersion)) return true;
   bool made = false;
   const int result = transaction([this, &made] {
-    if (executeQuery(kCreateEventsTable, nullptr, nullptr) == kSQLiteOK) {
+    if (executeQuery(kCreateEventsTable, nullptr, nullptr) == kSQLiteOK &&
+        executeQuery(kCreateInsertionTimeIndex, nullptr, nullptr) == kSQLiteOK) {
       setSetting(kSettingSchemaVersion, "1");
       return made = true;
     }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "framework/runtime/database/database_helpers.h"
 #include "framework/runtime/logger/logger.h"
 #include "platform/codesign/integrity.h"
@@ -40,6 +42,16 @@ bool isPlainIdentifier(std::string_view name) {
   return true;
 }
 
+// SQLite's own busy wait sleeps ever longer, up to 100 ms at a time, so a
+// few busy writers keep each other waiting far longer than their
+// transactions last. Short, even steps keep the same overall limit.
+int waitWhileBusy(void* limit, int count) {
+  const int waitedMs = count < 20 ? count : 20 + (count - 20) * 2;
+  if (waitedMs >= *static_cast<int*>(limit)) return 0;
+  ::usleep(count < 20 ? 1000 : 2000);
+  return 1;
+}
+
 vorne::FileURL sideFile(const vorne::FileURL& url, const char* suffix) {
   return url.deletingLastPathComponent().appendingPathComponent(url.lastPathComponent() + suffix);
 }
@@ -67,7 +79,8 @@ bool VDDatabase::initialize(const vorne::FileURL& url, bool readOnly) {
     setDatabasePermissions(url_.path().c_str());
     readOnly_ = databaseIsReadOnly(db_, "main");
   }
-  sqlite3_busy_timeout(db_, busyTimeoutMs());
+  busyTimeoutMs_ = busyTimeoutMs();
+  sqlite3_busy_handler(db_, waitWhileBusy, &busyTimeoutMs_);
   if (!readOnly_) {
     executeQuery("PRAGMA journal_mode = WAL", nullptr, nullptr);
     setupSchema();

@@ -112,6 +112,7 @@ class VDDatabase {
   vorne::FileURL url_{"/"};
   bool readOnly_ = true;
   bool ai_ = false;
+  int busyTimeoutMs_ = kDatabaseBusyTimeoutMs;
   vorne::DispatchSemaphore transactionSem_{1};
   sqlite3* db_ = nullptr;
 };

@@ -53,11 +53,14 @@ sqlite3* openDatabase(const char* path, bool readOnly) {
   }
   // Made (0600) and checked by us before SQLite sees the path: the process
   // umask never decides who may read the events, and a link planted in the
-  // folder is never followed.
-  const int openFlags = (readOnly ? O_RDONLY : (O_RDWR | O_CREAT)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  vorne::UniqueFd fd(::open(path, openFlags, 0600));
+  // folder is never followed. No descriptor that could carry a lock is ever
+  // opened on the file: closing one would drop the locks of every other
+  // connection of this process to it (POSIX record locks belong to the
+  // process), and another process could then write under them.
+  if (!readOnly) ::mknod(path, S_IFREG | 0600, 0);
+  const vorne::UniqueFd file(::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat opened {};
-  if (!fd || ::fstat(fd.get(), &opened) != 0) {
+  if (!file || ::fstat(file.get(), &opened) != 0) {
     logOpenError(SQLITE_CANTOPEN);
     return nullptr;
   }
@@ -87,19 +90,24 @@ sqlite3* openDatabase(const char* path, bool readOnly) {
 
 bool setDatabasePermissions(const char* path) {
   const std::string name = path != nullptr ? path : "";
-  vorne::UniqueFd fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
+  // A path descriptor: it follows no link, blocks on no FIFO, and closing it
+  // leaves the process's locks on the file alone.
+  const vorne::UniqueFd file(::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) {
     logError("unable to open file to update permissions: " + std::to_string(errno) + ", " + name,
              vorne::log::Privacy::Private);
     return false;
   }
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) {
-    logError("unable to check filesystem permissions on db: " + std::to_string(errno) + ", " + name,
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int error = S_ISREG(status.st_mode) ? errno : EINVAL;
+    logError("unable to check filesystem permissions on db: " + std::to_string(error) + ", " + name,
              vorne::log::Privacy::Private);
     return false;
   }
-  if ((status.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
+  // The descriptor's own file, whatever the path names by now.
+  const std::string opened = "/proc/self/fd/" + std::to_string(file.get());
+  if ((status.st_mode & 07777) != 0600 && ::chmod(opened.c_str(), 0600) != 0) {
     logError("unable to set filesystem permissions on db: " + std::to_string(errno) + ", " + name,
              vorne::log::Privacy::Private);
     return false;

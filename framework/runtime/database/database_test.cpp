@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,6 +256,45 @@ TEST_F(DatabaseTest, ALockHeldLongerThanTheBusyTimeoutFailsTheWriteAsBusy) {
   ASSERT_EQ(holder->executeQuery("COMMIT", nullptr, nullptr), SQLITE_OK);
   EXPECT_EQ(writer->executeQuery("INSERT INTO settings (name, value) VALUES ('a', 'b')", nullptr, nullptr),
             SQLITE_OK);
+}
+
+// Run in a fresh process by the test below (a forked copy would share this
+// process's view of SQLite's locks): opens the database named by the
+// variable, as another writer would, expects the setting there and closes.
+TEST(DatabaseProbe, FindsTheSetting) {
+  const char* path = std::getenv("VALDRIN_TEST_PROBE_DATABASE");
+  const char* setting = std::getenv("VALDRIN_TEST_PROBE_SETTING");
+  if (path == nullptr || setting == nullptr) GTEST_SKIP() << "only run by the test below";
+  auto db = VDDatabase::open(vorne::FileURL(path));
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->readSetting(setting), "1");
+}
+
+TEST_F(DatabaseTest, OpeningAgainKeepsTheLocksOfTheProcesssOtherConnections) {
+  const auto probe = [this](const char* setting) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("VALDRIN_TEST_PROBE_DATABASE", (folder_ / "VDdb").c_str(), 1);
+      ::setenv("VALDRIN_TEST_PROBE_SETTING", setting, 1);
+      ::execl("/proc/self/exe", "probe", "--gtest_filter=DatabaseProbe.FindsTheSetting", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto holder = VDDatabase::open(url());
+  ASSERT_NE(holder, nullptr);
+  holder->setSetting("first", "1");
+  // Every way this layer touches the file while another connection of this
+  // process has it open. Dropping that connection's lock on the file would
+  // let the next process to close think itself the last and take the WAL
+  // away from under it.
+  ASSERT_NE(VDDatabase::open(url()), nullptr);
+  ASSERT_NE(VDDatabase::open(url(), true), nullptr);
+  EXPECT_TRUE(setDatabasePermissions((folder_ / "VDdb").c_str()));
+  EXPECT_TRUE(probe("first"));
+  holder->setSetting("second", "1");
+  EXPECT_TRUE(probe("second")) << "a write of an open connection was lost";
 }
 
 TEST_F(DatabaseTest, TableRowCountTakesOnlyAPlainTableName) {

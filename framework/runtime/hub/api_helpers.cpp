@@ -5,6 +5,7 @@
 #include "common/dispatch_protocol_client.h"
 #include "framework/files/path/path_api.h"
 #include "framework/files/yara/yara_api.h"
+#include "framework/runtime/behavior/event_database_api.h"
 #include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/hub/process_end.h"
 #include "framework/system/codesign/code_signature_api.h"
@@ -61,6 +62,11 @@ std::shared_ptr<VerifiableQrelConnectionProtocol> VDAPIHelpers::connection() {
 std::shared_ptr<ValdrinPluginDispatchProtocol> VDAPIHelpers::pluginService() {
   std::call_once(connectionMade_, [this] { makeConnection(); });
   return pluginService_;
+}
+
+std::shared_ptr<VDEventDatabaseAPIProtocol> VDAPIHelpers::behavioralEvents() {
+  std::call_once(behavioralEventsTried_, [this] { behavioralEvents_ = VDEventDatabaseAPI::make(*this); });
+  return behavioralEvents_;
 }
 
 bool VDAPIHelpers::hasConnection() const {
