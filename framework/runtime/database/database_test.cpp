@@ -309,7 +309,6 @@ TEST_F(DatabaseTest, TableRowCountTakesOnlyAPlainTableName) {
 }
 
 TEST_F(DatabaseTest, SideFilesAndSize) {
-  const vorne::FileURL x("/x/VDdb");
   std::ofstream((folder_ / "plain").string()).close();
   fs::resize_file(folder_ / "plain", 2097152);
   auto db = VDDatabase::open(url("plain"), true);  // a read-only opening reads nothing yet
