@@ -6,6 +6,7 @@
 #include "framework/files/path/path_api.h"
 #include "framework/files/yara/yara_api.h"
 #include "framework/runtime/alert/alert_window.h"
+#include "framework/runtime/behavior/event_database_api.h"
 #include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/hub/process_end.h"
 #include "framework/system/codesign/code_signature_api.h"
@@ -74,6 +75,11 @@ std::shared_ptr<ValdrinPluginDispatchProtocol> VDAPIHelpers::pluginService() {
 std::shared_ptr<VDAlertGUIProtocol> VDAPIHelpers::alertGUI() {
   std::call_once(alertMade_, [this] { alert_ = std::make_shared<VDAlertWindow>("Alert", "Alert"); });
   return alert_;
+}
+
+std::shared_ptr<VDEventDatabaseAPIProtocol> VDAPIHelpers::behavioralEvents() {
+  std::call_once(behavioralEventsTried_, [this] { behavioralEvents_ = VDEventDatabaseAPI::make(*this); });
+  return behavioralEvents_;
 }
 
 bool VDAPIHelpers::hasConnection() const {

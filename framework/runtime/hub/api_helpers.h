@@ -37,7 +37,8 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginAPINetworkSettingsProtocol> networkSettings() const override { return networkSettings_; }
   std::shared_ptr<ValdrinPluginServioAPIProtocol> servio() const override { return nullptr; }
   std::shared_ptr<VDOstrevaneProtocol> ostrevane() const override { return nullptr; }
-  std::shared_ptr<VDEventDatabaseAPIProtocol> behavioralEvents() override { return nullptr; }
+  // Tried once, on first read; the outcome, absent included, is kept.
+  std::shared_ptr<VDEventDatabaseAPIProtocol> behavioralEvents() override;
   std::shared_ptr<ValdrinPluginKeychainAPIProtocol> keychain() const override { return keychain_; }
   std::shared_ptr<ValdrinConfigProfilesAPIProtocol> configProfiles() const override { return configProfiles_; }
   std::shared_ptr<VDAlertGUIProtocol> alertGUI() override;
@@ -69,6 +70,8 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginDispatchProtocol> pluginService_;
   std::once_flag alertMade_;
   std::shared_ptr<VDAlertGUIProtocol> alert_;
+  std::once_flag behavioralEventsTried_;
+  std::shared_ptr<VDEventDatabaseAPIProtocol> behavioralEvents_;
 };
 
 // Installs the process-wide links of the framework's lower layers (entries
