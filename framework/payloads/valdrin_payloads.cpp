@@ -1,9 +1,11 @@
 #include "framework/payloads/valdrin_payloads.h"
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 #include "framework/runtime/behavior/payloads_provider.h"
+#include "framework/runtime/hub/api_helpers_protocol.h"
 #include "framework/runtime/logger/logger.h"
 #include "platform/values/plist_io.h"
 
@@ -22,6 +24,10 @@ extern "C" __attribute__((visibility("default"))) void valdrinPayloadsSubmitEven
   // Nothing may escape into the host: every failure becomes the error reply.
   bool replied = false;
   try {
+    // Making the hub installs the framework's links, among them the one that
+    // sends an event marked for immediate reporting; it opens no connection.
+    static std::once_flag hubMade;
+    std::call_once(hubMade, [] { (void)valdrin::VDAPI(); });
     vorne::Value event;
     try {
       if (propertyList == nullptr) throw vorne::PropertyListError("no property list");

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/payloads/valdrin_payloads.h"
+#include "platform/analytics/analytics.h"
+#include "platform/analytics/reader.h"
 #include "platform/log/reader.h"
 
 using ::testing::UnorderedElementsAreArray;
@@ -187,6 +189,22 @@ TEST(PayloadsLibrary, TwoHostProcessesOfTwoThreadsEachLoseNoAcknowledgedEvent) {
   for (const auto& rule : acknowledged) {
     EXPECT_EQ(stored.count("rule " + rule), 1u) << rule;
   }
+}
+
+TEST(PayloadsLibrary, AnEventMarkedForImmediateReportingReachesTheAnalyticsSink) {
+  const std::string list =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>vdBehaviorRule</key><string>ImmediateRule</string>"
+      "<key>vdReportImmediately</key><true/></dict></plist>";
+  Reply reply;
+  const auto submit = loadSubmit();
+  ASSERT_NE(submit, nullptr);
+  submit(list.data(), list.size(), record, &reply);
+  EXPECT_EQ(reply.domain, "");
+  const auto events =
+      vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath, "com.orvel.korvath.behavioral-detection").events;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["payload"].value("behavior", ""), "ImmediateRule");
 }
 
 TEST(EventDatabaseAPI, ARootPluginBindsItsValuesAndCannotWrite) {

@@ -3,11 +3,32 @@
 #include "framework/files/path/path_links.h"
 #include "framework/files/path/process_entries.h"
 #include "framework/files/path/signature_links.h"
+#include "framework/runtime/behavior/behavior_event.h"
+#include "framework/runtime/events/behavioral_detection_event.h"
+#include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/events/event_reporters.h"
 #include "framework/runtime/hub/api_helpers.h"
 #include "framework/system/codesign/links.h"
 
 namespace valdrin {
+namespace {
+
+VDBehavioralProcessFacts processFacts(const VDProcessMetadata& process) {
+  return {process.executableURL, process.cdhash,     process.signingID,
+          process.teamID,        process.sha256Hash, process.notarized};
+}
+
+// A submitted detection marked for immediate reporting becomes the
+// behavioural-detection analytics event.
+BehaviorEventReporter behaviorEventReporter(std::shared_ptr<ValdrinPluginAPIEventsProtocol> factory) {
+  return [factory](const BehaviorEvent& event) {
+    const VDBehavioralDetectionFacts facts{event.rule, event.profileHash, processFacts(event.offenderProcess),
+                                           processFacts(event.responsibleProcess)};
+    if (auto made = factory->getBehavioralDetectionEvent(facts)) made->send();
+  };
+}
+
+}  // namespace
 
 void installFrameworkLinks(VDAPIHelpersProtocol& hub) {
   VDFileAPILinks links;
@@ -19,6 +40,7 @@ void installFrameworkLinks(VDAPIHelpersProtocol& hub) {
   installProcessKillReporter(terminateEventReporter(hub.event()));
   installCodeSignatureLinks(fileAPICodeSignatureLinks());
   installFileAPIIntoProcessAPI();
+  setBehaviorEventReporter(behaviorEventReporter(hub.event()));
 }
 
 }  // namespace valdrin
