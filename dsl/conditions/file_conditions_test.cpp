@@ -68,7 +68,8 @@ TEST_F(FileConditionsTest, EachConditionOnATextFileAndAFolder) {
     {"max size below", asFileConditions(MaxFileSize(5)), false, false},
     {"min size", asFileConditions(MinFileSize(6)), true, false},
     {"min size above", asFileConditions(MinFileSize(7)), false, false},
-    {"unsigned not notarised", asFileConditions(FileNotarised(false)), true, true},
+    // A folder that is no bundle has no code to ask about: an error, so false.
+    {"unsigned not notarised", asFileConditions(FileNotarised(false)), true, false},
     {"unsigned has no cdhash", asFileConditions(FileCDHash(std::string(40, '0'))), false, false},
     {"xor empty block", asFileConditions(FileSingleByteXor()), true, false},
   };

@@ -10,6 +10,7 @@
 
 #include "dsl/conditions/testing/condition_fixtures.h"
 #include "dsl/conditions/testing/fake_job.h"
+#include "framework/files/yara/yara_scan_result.h"
 
 namespace valdrin::dsl {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(ServiceConditionsTest, ExecutableConditions) {
     {"path wildcard", asServiceConditions(ExecutablePath(Value::Wildcard())), true, true, true, false},
     {"yara", asServiceConditions(ExecutableYara(kMarkerRule)), true, false, false, false},
     {"executable empty block", asServiceConditions(ServiceExecutable()), true, true, false, false},
-    {"executable text", asServiceConditions(ServiceExecutable(FileMime(Value::StringPrefix("text/")), MaxFileSize(100))), false, true, false, false},
+    {"executable small text", asServiceConditions(ServiceExecutable(FileMime(Value::StringPrefix("text/")), MaxFileSize(20))), false, true, false, false},
     {"executable list", asServiceConditions(ServiceExecutable(FileConditions{})), true, true, false, false},
     {"executable block", asServiceConditions(ServiceExecutable([] { return fileConditions(FileYara(kMarkerRule)); })), true, false, false, false},
   };
