@@ -61,6 +61,13 @@ std::optional<vorne::Data> contentOf(VDPluginFileProtocol& file) {
   }
 }
 
+// An overlay's content, read in place rather than copied: the XOR condition
+// scans up to 256 overlays of one file.
+const vorne::Data* overlayContent(VDPluginFileProtocol& file) {
+  auto* overlay = dynamic_cast<VDPluginOverlayFile*>(&file);
+  return overlay != nullptr && overlay->content ? &*overlay->content : nullptr;
+}
+
 struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -110,7 +117,10 @@ std::optional<vorne::Data> sha256OfFile(VDPluginFileProtocol& file, std::size_t 
   const auto update = [&](const std::uint8_t* bytes, std::size_t length) {
     updated = updated && EVP_DigestUpdate(context.get(), bytes, length) == 1;
   };
-  if (!isPlainFileEntry(file)) {
+  if (const auto* held = overlayContent(file)) {
+    if (held->size() > limit) return std::nullopt;
+    update(held->data(), held->size());
+  } else if (!isPlainFileEntry(file)) {
     const auto content = contentOf(file);
     if (!content || content->size() > limit) return std::nullopt;
     update(content->data(), content->size());
@@ -127,6 +137,9 @@ std::optional<vorne::Data> sha256OfFile(VDPluginFileProtocol& file, std::size_t 
 }
 
 std::shared_ptr<YaraScanResultProtocol> scanFileContent(YaraMatcherProtocol& matcher, VDPluginFileProtocol& file) {
+  if (const auto* held = overlayContent(file); held != nullptr && held->size() <= kMaximumConditionReadSize) {
+    return matcher.scan(std::span<const std::uint8_t>(held->data(), held->size()));
+  }
   const auto content = readWholeFile(file);
   if (!content) {
     throw VDPluginFileError(VDPluginFileError::notAFile, file.getPath() + " cannot be read for a scan");
