@@ -46,6 +46,9 @@ std::optional<std::int64_t> sizeOf(const std::shared_ptr<VDPluginPathProtocol>& 
   if (!file) return std::nullopt;
   try {
     if (typeid(*file) == typeid(VDPluginFile)) return file->getSize();
+    if (const auto* overlay = dynamic_cast<const VDPluginOverlayFile*>(file.get()); overlay && overlay->content) {
+      return static_cast<std::int64_t>(overlay->content->size());
+    }
     return static_cast<std::int64_t>(file->getContent().size());
   } catch (const std::exception&) {
     return std::nullopt;
