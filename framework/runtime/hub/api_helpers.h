@@ -35,7 +35,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginProcessAPIProtocol> process() const override { return process_; }
   std::shared_ptr<ValdrinPluginAPIEventsProtocol> event() const override { return event_; }
   std::shared_ptr<ValdrinPluginAPINetworkSettingsProtocol> networkSettings() const override { return nullptr; }
-  std::shared_ptr<ValdrinPluginServioAPIProtocol> servio() const override { return nullptr; }
+  std::shared_ptr<ValdrinPluginServioAPIProtocol> servio() const override { return servio_; }
   std::shared_ptr<VDOstrevaneProtocol> ostrevane() const override { return nullptr; }
   std::shared_ptr<VDEventDatabaseAPIProtocol> behavioralEvents() override { return nullptr; }
   std::shared_ptr<ValdrinPluginKeychainAPIProtocol> keychain() const override { return nullptr; }
@@ -57,6 +57,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginAPIYaraProtocol> yara_;
   std::shared_ptr<ValdrinPluginProcessAPIProtocol> process_;
   std::shared_ptr<ValdrinPluginAPIEventsProtocol> event_;
+  std::shared_ptr<ValdrinPluginServioAPIProtocol> servio_;
 
   mutable std::mutex mutex_;
   std::weak_ptr<ValdrinPluginProtocol> plugin_;
