@@ -49,11 +49,11 @@ std::optional<Value> readJobFile(int folderFd, const std::string& name, FileOwne
     reason = "not a regular file";
     return std::nullopt;
   }
-  if (info.st_uid != 0 && info.st_uid != owners.user) {
+  if (!owners.anyOwner && info.st_uid != 0 && info.st_uid != owners.user) {
     reason = "owned by uid " + std::to_string(info.st_uid);
     return std::nullopt;
   }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!owners.anyOwner && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     reason = "writable by group or others";
     return std::nullopt;
   }

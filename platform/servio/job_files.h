@@ -29,6 +29,9 @@ struct JobFile {
 // refused too.
 struct FileOwners {
   uid_t user = 0;
+  // Only to read a job's label (unload, kill): any owner will do, since
+  // nothing of the file is run.
+  bool anyOwner = false;
 };
 
 // Reads every regular file of the folder; each file that cannot be used is

@@ -57,13 +57,13 @@ void ServioExport::receive(qrel::Invocation invocation) {
   }
   if (selector == selector::kCopyJobs) {
     const auto jobs = supervisor_.copyJobs(*key);
-    invocation.reply->call({jobs ? Value(*jobs) : Value()});
+    if (invocation.reply) invocation.reply->call({jobs ? Value(*jobs) : Value()});
     return;
   }
   if (selector == selector::kCopyJob) {
     const auto* label = stringAt(arguments, 0);
     const auto job = label ? supervisor_.copyJob(*key, *label) : std::nullopt;
-    invocation.reply->call({job ? Value(*job) : Value()});
+    if (invocation.reply) invocation.reply->call({job ? Value(*job) : Value()});
     return;
   }
   // Every other call changes the domain.

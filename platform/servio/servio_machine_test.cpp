@@ -41,10 +41,14 @@ std::optional<std::int64_t> pidOf(ServioClient& client, Domain domain, const std
   return found->second.asInt64();
 }
 
+// The labels of this test's own jobs (the installed system's jobs may be loaded too).
 std::vector<std::string> labels(const std::optional<Array>& jobs) {
   std::vector<std::string> names;
   if (!jobs) return names;
-  for (const auto& value : *jobs) names.push_back(*value.find("Label")->asString());
+  for (const auto& value : *jobs) {
+    const auto& label = *value.find("Label")->asString();
+    if (label.rfind("com.test.", 0) == 0) names.push_back(label);
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -158,12 +162,13 @@ TEST(ServioMachine, RestartsAKilledKeptAliveJobAndDoesNotSpinOnOneThatEndsAtOnce
 TEST(ServioMachine, RemovingStopsTheJobAndASecondRemovalIsNotLoaded) {
   // The job ignores SIGTERM, so only the SIGKILL after the grace period ends it.
   writeJob(kDaemons + "/stubborn.plist",
-           job("com.test.stubborn", {"/bin/sh", "-c", "trap '' TERM; while :; do sleep 1; done"},
+           job("com.test.stubborn", {"/bin/sh", "-c", "trap '' TERM; touch /var/root/trapped; while :; do sleep 1; done"},
                {{"RunAtLoad", Value(true)}}));
   RunningServio servio(SERVIO_PROGRAM);
   ServioClient client;
   ASSERT_TRUE(eventually([&] { return pidOf(client, Domain::System, "com.test.stubborn").has_value(); }));
   const auto pid = static_cast<pid_t>(*pidOf(client, Domain::System, "com.test.stubborn"));
+  ASSERT_TRUE(eventually([] { return std::filesystem::exists("/var/root/trapped"); }));
   EXPECT_TRUE(client.remove(Domain::System, "com.test.stubborn").done());
   EXPECT_FALSE(client.copyJob(Domain::System, "com.test.stubborn"));
   EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, std::chrono::milliseconds(15000)));
@@ -272,6 +277,25 @@ TEST(ServioMachine, ServioctlIsSilentOnSuccessAndSaysWhyOnFailure) {
     EXPECT_NE(status, 0) << failure.arguments[0];
     EXPECT_NE(error.find(failure.says), std::string::npos) << error;
   }
+}
+
+TEST(ServioMachine, RootUnloadsAUsersOwnAgentByItsPlist) {
+  const auto plist = kUserAgents + "/com.test.useragent.plist";
+  writeJob(plist, job("com.test.useragent", {"/bin/sleep", "1000"}, {{"RunAtLoad", Value(true)}}));
+  ::chown(plist.c_str(), 501, 20);
+  RunningServio servio(SERVIO_PROGRAM);
+  ServioClient client;
+  client.setUserDomain(501);
+  ASSERT_TRUE(eventually([&] { return pidOf(client, Domain::User, "com.test.useragent").has_value(); }));
+  auto [status, error] = runAs(0, {SERVIOCTL_PROGRAM, "unload", "-w", plist});
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(client.copyJob(Domain::User, "com.test.useragent"));
+  // Loading it again as root would run the user's file: only as that user, in that user's domain.
+  std::tie(status, error) = runAs(0, {SERVIOCTL_PROGRAM, "load", "-w", plist});
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(client.copyJob(Domain::User, "com.test.useragent"));
+  EXPECT_FALSE(ServioClient().copyJob(Domain::System, "com.test.useragent"));
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ std::string absolute(const std::string& path) {
 }
 
 // Reads a job file with servio's own rules: no link at the last component,
-// owned by root or the caller, writable by nobody else, at most 1 MiB.
-std::optional<vorne::Value> readPlist(const std::string& path, std::string& reason) {
+// at most 1 MiB, and, for a job to load, owned by root or the user it will run
+// as and writable by nobody else.
+std::optional<vorne::Value> readPlist(const std::string& path, vorne::servio::FileOwners owners, std::string& reason) {
   const auto slash = path.rfind('/');
   const auto folder = slash == 0 ? std::string("/") : path.substr(0, slash);
   vorne::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -65,7 +66,7 @@ std::optional<vorne::Value> readPlist(const std::string& path, std::string& reas
     reason = folder + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  return vorne::servio::readJobFile(folderFd.get(), path.substr(slash + 1), {::getuid()}, reason);
+  return vorne::servio::readJobFile(folderFd.get(), path.substr(slash + 1), owners, reason);
 }
 
 bool isPlistPath(const std::string& argument) { return argument.find('/') != std::string::npos; }
@@ -102,8 +103,11 @@ bool resolve(const std::string& argument, std::string& label, Target& target, st
     return true;
   }
   const auto path = absolute(argument);
+  target = targetFor(path);
   std::string reason;
-  auto value = readPlist(path, reason);
+  vorne::servio::FileOwners owners{::getuid(), plist == nullptr};
+  if (target.user) owners.user = *target.user;
+  auto value = readPlist(path, owners, reason);
   if (!value) {
     fail(path + ": " + reason);
     return false;
@@ -114,7 +118,6 @@ bool resolve(const std::string& argument, std::string& label, Target& target, st
     return false;
   }
   label = *name->asString();
-  target = targetFor(path);
   if (plist) *plist = std::move(value);
   return true;
 }
