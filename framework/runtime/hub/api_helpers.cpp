@@ -14,6 +14,7 @@
 #include "framework/system/profiles/config_profiles_api.h"
 #include "framework/system/network/network_settings_api.h"
 #include "framework/system/process/process_api.h"
+#include "framework/system/servio/servio_api.h"
 
 namespace valdrin {
 
@@ -28,7 +29,8 @@ VDAPIHelpers::VDAPIHelpers(vorne::qrel::Configuration configuration)
       event_(std::make_shared<ValdrinPluginAPIEvents>(*this)),
       keychain_(std::make_shared<ValdrinPluginKeychainAPI>()),
       configProfiles_(std::make_shared<ValdrinConfigurationProfiles>(*this)),
-      networkSettings_(std::make_shared<ValdrinPluginAPINetworSettingsAPI>()) {}
+      networkSettings_(std::make_shared<ValdrinPluginAPINetworSettingsAPI>()),
+      servio_(std::make_shared<ValdrinPluginServioAPI>(file_, process_)) {}
 
 VDAPIHelpers::~VDAPIHelpers() {
   std::shared_ptr<VDQrelServiceConnection> connection;

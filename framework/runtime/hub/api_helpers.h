@@ -35,7 +35,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginProcessAPIProtocol> process() const override { return process_; }
   std::shared_ptr<ValdrinPluginAPIEventsProtocol> event() const override { return event_; }
   std::shared_ptr<ValdrinPluginAPINetworkSettingsProtocol> networkSettings() const override { return networkSettings_; }
-  std::shared_ptr<ValdrinPluginServioAPIProtocol> servio() const override { return nullptr; }
+  std::shared_ptr<ValdrinPluginServioAPIProtocol> servio() const override { return servio_; }
   std::shared_ptr<VDOstrevaneProtocol> ostrevane() const override { return nullptr; }
   // Tried once, on first read; the outcome, absent included, is kept.
   std::shared_ptr<VDEventDatabaseAPIProtocol> behavioralEvents() override;
@@ -61,6 +61,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginKeychainAPIProtocol> keychain_;
   std::shared_ptr<ValdrinConfigProfilesAPIProtocol> configProfiles_;
   std::shared_ptr<ValdrinPluginAPINetworkSettingsProtocol> networkSettings_;
+  std::shared_ptr<ValdrinPluginServioAPIProtocol> servio_;
 
   mutable std::mutex mutex_;
   std::weak_ptr<ValdrinPluginProtocol> plugin_;

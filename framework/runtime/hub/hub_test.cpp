@@ -72,6 +72,7 @@ TEST(HubTest, MakingTheHubOpensNoConnectionAndMakesEveryBuiltMember) {
   EXPECT_NE(hub.keychain(), nullptr);
   EXPECT_NE(hub.configProfiles(), nullptr);
   EXPECT_NE(hub.networkSettings(), nullptr);
+  EXPECT_NE(hub.servio(), nullptr);
   EXPECT_EQ(hub.isRoot(), ::geteuid() == 0);
   EXPECT_FALSE(hub.plugin());
   EXPECT_FALSE(hub.pipeline());

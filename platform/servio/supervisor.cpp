@@ -1,0 +1,468 @@
+#include "platform/servio/supervisor.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/facts/accounts.h"
+#include "platform/servio/job_files.h"
+#include "platform/values/plist_io.h"
+
+namespace vorne::servio {
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+int pidfdSignal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+std::string domainName(DomainKey domain) {
+  return domain == kSystemDomain ? "system" : "user/" + std::to_string(domain);
+}
+
+std::string exitText(int status) {
+  if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+  return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// What servio's own environment passes on to every job: the sanitizers'
+// options of a test run and the log's mirror switch.
+const char* const kInheritedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "VORNE_LOG_STDERR"};
+
+}  // namespace
+
+Supervisor::Supervisor(Options options)
+    : options_(std::move(options)),
+      log_(std::make_shared<log::Log>("com.orvel.servio", "jobs")),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      nullFd_(::open("/dev/null", O_RDWR | O_CLOEXEC)) {
+  for (const char* name : kInheritedVariables) {
+    if (const char* value = std::getenv(name)) inherited_.push_back(std::string(name) + "=" + value);
+  }
+  loadOverrides();
+}
+
+Supervisor::~Supervisor() = default;
+
+void Supervisor::wake() const {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wakeFd_.get(), &one, sizeof one);
+}
+
+Outcome Supervisor::load(DomainKey domain, const std::string& path, const Value& plist) {
+  auto described = describeJob(plist);
+  if (auto* reason = std::get_if<std::string>(&described)) {
+    log_->write(log::Type::Error, "Refusing job " + path + ": " + *reason);
+    return {OutcomeCode::Failed, "Invalid job " + path + ": " + *reason};
+  }
+  Job job;
+  job.description = std::move(std::get<JobDescription>(described));
+  job.path = path;
+  const auto& label = job.description.label;
+  for (const auto& text : job.description.arguments) {
+    if (holdsNul(text)) return {OutcomeCode::Failed, "Invalid job " + path + ": an argument holds NUL"};
+  }
+  for (const auto& [name, value] : job.description.environment) {
+    if (holdsNul(name) || holdsNul(value)) return {OutcomeCode::Failed, "Invalid job " + path + ": a variable holds NUL"};
+  }
+
+  // A daemon runs as its UserName (root when none); an agent always as the
+  // user whose domain it is in.
+  std::optional<UserAccount> account;
+  try {
+    if (domain == kSystemDomain) {
+      account = job.description.userName ? userNamed(*job.description.userName) : userWithID(0);
+    } else {
+      account = userWithID(static_cast<uid_t>(domain));
+    }
+  } catch (const std::exception&) {
+    account.reset();
+  }
+  if (!account) {
+    const auto reason = "Refusing job " + path + ": no such user " +
+                        (domain == kSystemDomain ? job.description.userName.value_or("root") : std::to_string(domain));
+    log_->write(log::Type::Error, reason);
+    return {OutcomeCode::Failed, reason};
+  }
+  job.uid = account->uid;
+  job.gid = account->gid;
+  job.userName = account->name;
+  job.home = account->home;
+  job.shell = account->shell;
+
+  std::lock_guard guard(mutex_);
+  if (disabledLocked(domain, label)) {
+    log_->write(log::Type::Default, "Not loading " + label + " in " + domainName(domain) + ": disabled");
+    return {OutcomeCode::Failed, "Job " + label + " is disabled"};
+  }
+  auto& jobs = domains_[domain];
+  if (jobs.count(label) != 0) {
+    log_->write(log::Type::Error, "Refusing job " + path + ": " + label + " is already loaded in " + domainName(domain));
+    return {OutcomeCode::Failed, "Job " + label + " is already loaded"};
+  }
+  const auto now = Clock::now();
+  if (job.description.runAtLoad || job.description.keepAlive || job.description.offersServices) {
+    job.nextStart = now;
+  } else if (job.description.startInterval) {
+    job.nextStart = now + std::chrono::seconds(*job.description.startInterval);
+  }
+  log_->write(log::Type::Default, "Loaded " + label + " in " + domainName(domain) + " from " + path);
+  jobs.emplace(label, std::move(job));
+  wake();
+  return {};
+}
+
+Dictionary Supervisor::recordOf(const Job& job) {
+  Dictionary record = job.description.dictionary;
+  if (job.pid > 0) {
+    record["PID"] = Value(static_cast<std::int64_t>(job.pid));
+  } else {
+    record.erase("PID");
+  }
+  if (job.lastExitStatus) record["LastExitStatus"] = Value(static_cast<std::int64_t>(*job.lastExitStatus));
+  return record;
+}
+
+std::optional<Array> Supervisor::copyJobs(DomainKey domain) const {
+  std::lock_guard guard(mutex_);
+  Array records;
+  const auto found = domains_.find(domain);
+  if (found == domains_.end()) return records;
+  records.reserve(found->second.size());
+  for (const auto& entry : found->second) records.emplace_back(recordOf(entry.second));
+  return records;
+}
+
+std::optional<Dictionary> Supervisor::copyJob(DomainKey domain, const std::string& label) const {
+  std::lock_guard guard(mutex_);
+  const auto found = domains_.find(domain);
+  if (found == domains_.end()) return std::nullopt;
+  const auto job = found->second.find(label);
+  if (job == found->second.end()) return std::nullopt;
+  return recordOf(job->second);
+}
+
+void Supervisor::stopLocked(Job& job, const std::string& why) {
+  if (job.pid <= 0) return;
+  log_->write(log::Type::Default,
+              "Stopping " + job.description.label + " (pid " + std::to_string(job.pid) + "): " + why);
+  if (pidfdSignal(job.pidfd.get(), SIGTERM) != 0 && errno != ESRCH) {
+    log_->write(log::Type::Error, "Cannot signal " + job.description.label + ": " + std::strerror(errno));
+  }
+  Stopping stopping;
+  stopping.pid = job.pid;
+  stopping.pidfd = std::move(job.pidfd);
+  stopping.label = job.description.label;
+  stopping.deadline = Clock::now() + options_.grace;
+  stopping_.push_back(std::move(stopping));
+  job.pid = 0;
+}
+
+Outcome Supervisor::remove(DomainKey domain, const std::string& label) {
+  std::lock_guard guard(mutex_);
+  const auto found = domains_.find(domain);
+  if (found == domains_.end() || found->second.count(label) == 0) {
+    return {OutcomeCode::NotLoaded, "Job " + label + " is not loaded in " + domainName(domain)};
+  }
+  auto& job = found->second.at(label);
+  stopLocked(job, "removed");
+  log_->write(log::Type::Default, "Removed " + label + " from " + domainName(domain));
+  found->second.erase(label);
+  wake();
+  return {};
+}
+
+Outcome Supervisor::kill(DomainKey domain, const std::string& label, int signal) {
+  std::lock_guard guard(mutex_);
+  const auto found = domains_.find(domain);
+  if (found == domains_.end() || found->second.count(label) == 0) {
+    return {OutcomeCode::NotLoaded, "Job " + label + " is not loaded in " + domainName(domain)};
+  }
+  auto& job = found->second.at(label);
+  if (job.pid <= 0) return {OutcomeCode::Failed, "Job " + label + " is not running"};
+  if (signal <= 0 || signal >= NSIG) return {OutcomeCode::Failed, "No such signal " + std::to_string(signal)};
+  if (pidfdSignal(job.pidfd.get(), signal) != 0) {
+    return {OutcomeCode::Failed, "Cannot signal " + label + ": " + std::strerror(errno)};
+  }
+  log_->write(log::Type::Default, "Sent signal " + std::to_string(signal) + " to " + label + " (pid " +
+                                      std::to_string(job.pid) + ")");
+  return {};
+}
+
+bool Supervisor::disabledLocked(DomainKey domain, const std::string& label) const {
+  const auto found = disabled_.find(domain);
+  return found != disabled_.end() && found->second.count(label) != 0;
+}
+
+Outcome Supervisor::setEnabled(DomainKey domain, const std::string& label, bool enabled) {
+  if (label.empty() || holdsNul(label)) return {OutcomeCode::Failed, "Invalid label"};
+  std::lock_guard guard(mutex_);
+  auto& labels = disabled_[domain];
+  const bool changed = enabled ? labels.erase(label) != 0 : labels.insert(label).second;
+  if (changed) {
+    saveOverridesLocked();
+    log_->write(log::Type::Default, std::string(enabled ? "Enabled " : "Disabled ") + label + " in " + domainName(domain));
+  }
+  return {};
+}
+
+// Overrides: {"system" or uid text: [labels]}. Labels stay values in the file;
+// none becomes a path.
+void Supervisor::loadOverrides() {
+  const auto slash = options_.overridesPath.rfind('/');
+  if (slash == std::string::npos) return;
+  const auto folder = options_.overridesPath.substr(0, slash);
+  UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folderFd) return;
+  std::string reason;
+  const auto plist = readJobFile(folderFd.get(), options_.overridesPath.substr(slash + 1), FileOwners{0}, reason);
+  if (!plist) {
+    if (reason != std::strerror(ENOENT)) log_->write(log::Type::Error, "Ignoring the overrides: " + reason);
+    return;
+  }
+  const auto* dictionary = plist->asDictionary();
+  if (dictionary == nullptr) return;
+  for (const auto& [key, labels] : *dictionary) {
+    DomainKey domain = kSystemDomain;
+    if (key != "system") {
+      char* end = nullptr;
+      const auto uid = std::strtoll(key.c_str(), &end, 10);
+      if (end == key.c_str() || *end != '\0' || uid < 0) continue;
+      domain = uid;
+    }
+    if (const auto* array = labels.asArray()) {
+      for (const auto& label : *array) {
+        if (const auto* text = label.asString()) disabled_[domain].insert(*text);
+      }
+    }
+  }
+}
+
+void Supervisor::saveOverridesLocked() {
+  Dictionary overrides;
+  for (const auto& [domain, labels] : disabled_) {
+    if (labels.empty()) continue;
+    Array array;
+    for (const auto& label : labels) array.push_back(Value(label));
+    overrides[domain == kSystemDomain ? "system" : std::to_string(domain)] = Value(std::move(array));
+  }
+  const auto slash = options_.overridesPath.rfind('/');
+  const auto folder = options_.overridesPath.substr(0, slash);
+  ::mkdir(folder.c_str(), 0700);
+  UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!folderFd || ::fstat(folderFd.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    log_->write(log::Type::Error, "Cannot keep the overrides: " + folder + " is not servio's own folder");
+    return;
+  }
+  const auto name = options_.overridesPath.substr(slash + 1);
+  const auto temporary = name + ".new";
+  ::unlinkat(folderFd.get(), temporary.c_str(), 0);
+  UniqueFd file(::openat(folderFd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  const auto text = writeXmlPropertyList(Value(std::move(overrides)));
+  if (!file || ::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      ::fsync(file.get()) != 0 || ::renameat(folderFd.get(), temporary.c_str(), folderFd.get(), name.c_str()) != 0) {
+    log_->write(log::Type::Error, std::string("Cannot keep the overrides: ") + std::strerror(errno));
+  }
+}
+
+void Supervisor::spawnLocked(Job& job, Clock::time_point now) {
+  const auto& description = job.description;
+  std::vector<std::string> environment = inherited_;
+  environment.push_back("PATH=/usr/bin:/bin:/usr/sbin:/sbin");
+  environment.push_back("HOME=" + job.home);
+  environment.push_back("USER=" + job.userName);
+  environment.push_back("LOGNAME=" + job.userName);
+  if (!job.shell.empty()) environment.push_back("SHELL=" + job.shell);
+  for (const auto& [name, value] : description.environment) {
+    const auto prefix = name + "=";
+    std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+    environment.push_back(prefix + value);
+  }
+  if (description.environment.count("SERVIO_JOB_DESCRIPTION") == 0) {
+    environment.push_back("SERVIO_JOB_DESCRIPTION=" + job.path);
+  }
+  std::vector<char*> argv;
+  for (const auto& argument : description.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  int groupCount = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(groupCount));
+  if (::getgrouplist(job.userName.c_str(), job.gid, groups.data(), &groupCount) < 0) {
+    groups.resize(static_cast<std::size_t>(groupCount));
+    ::getgrouplist(job.userName.c_str(), job.gid, groups.data(), &groupCount);
+  }
+  groups.resize(static_cast<std::size_t>(std::max(groupCount, 0)));
+  const bool switchUser = ::geteuid() == 0;
+  const char* program = description.program.c_str();
+  const char* folder = job.home.empty() ? "/" : job.home.c_str();
+  const int nullFd = nullFd_.get();
+  const uid_t uid = job.uid;
+  const gid_t gid = job.gid;
+
+  job.started = now;
+  job.nextStart.reset();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here: other threads may have held
+    // locks at the fork.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setsid();
+    if (nullFd >= 0) ::dup2(nullFd, STDIN_FILENO);
+    if (switchUser && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+      ::_exit(126);
+    }
+    if (::chdir(folder) != 0 && ::chdir("/") != 0) ::_exit(126);
+    ::execve(program, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  if (pid < 0) {
+    log_->write(log::Type::Error, "Cannot start " + description.label + ": " + std::strerror(errno));
+    job.nextStart = now + options_.maximumRestartDelay;
+    return;
+  }
+  // The child is not reaped before this, so the pid is still surely it.
+  job.pidfd = UniqueFd(pidfdOpen(pid));
+  job.pid = pid;
+  log_->write(log::Type::Default, "Started " + description.label + " (pid " + std::to_string(pid) + ") as " +
+                                      job.userName + ": " + description.program);
+}
+
+void Supervisor::exitedLocked(Job& job, int status, Clock::time_point now) {
+  const auto& description = job.description;
+  log_->write(log::Type::Default,
+              description.label + " (pid " + std::to_string(job.pid) + ") " + exitText(status));
+  job.pid = 0;
+  job.pidfd.reset();
+  job.lastExitStatus = status;
+  // A job offering a Qrel service is started at load, so it is kept alive
+  // too: its clients could not start it again by connecting.
+  if (description.keepAlive || description.offersServices) {
+    job.quickExits = now - job.started < options_.stableRun ? job.quickExits + 1 : 0;
+    auto delay = options_.firstRestartDelay;
+    for (int i = 1; i < job.quickExits && delay < options_.maximumRestartDelay; ++i) delay *= 2;
+    delay = std::min(delay, options_.maximumRestartDelay);
+    job.nextStart = now + delay;
+    log_->write(log::Type::Default, "Restarting " + description.label + " in " + std::to_string(delay.count()) + " ms");
+  } else if (description.startInterval) {
+    job.nextStart = std::max(now, job.started + std::chrono::seconds(*description.startInterval));
+  }
+}
+
+void Supervisor::reapLocked() {
+  const auto now = Clock::now();
+  for (;;) {
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    if (pid <= 0) return;
+    bool known = false;
+    for (auto& [domain, jobs] : domains_) {
+      for (auto& [label, job] : jobs) {
+        if (job.pid == pid) {
+          exitedLocked(job, status, now);
+          known = true;
+        }
+      }
+    }
+    const auto stopped = std::find_if(stopping_.begin(), stopping_.end(), [&](const Stopping& s) { return s.pid == pid; });
+    if (stopped != stopping_.end()) {
+      log_->write(log::Type::Default, stopped->label + " (pid " + std::to_string(pid) + ") " + exitText(status));
+      stopping_.erase(stopped);
+    } else if (!known) {
+      // An orphan that servio, as the machine's reaper, adopted.
+      log_->write(log::Type::Debug, "Reaped process " + std::to_string(pid));
+    }
+  }
+}
+
+std::optional<Supervisor::Clock::time_point> Supervisor::startDueLocked(Clock::time_point now) {
+  std::optional<Clock::time_point> next;
+  const auto consider = [&next](Clock::time_point when) {
+    if (!next || when < *next) next = when;
+  };
+  for (auto& [domain, jobs] : domains_) {
+    for (auto& [label, job] : jobs) {
+      if (!job.nextStart) continue;
+      // A job still running when it is due again waits for its end; its
+      // next start is set then.
+      if (*job.nextStart <= now && job.pid <= 0) spawnLocked(job, now);
+      if (job.nextStart) consider(*job.nextStart);
+    }
+  }
+  for (auto& stopping : stopping_) {
+    if (!stopping.killed && stopping.deadline <= now) {
+      log_->write(log::Type::Default, stopping.label + " (pid " + std::to_string(stopping.pid) +
+                                          ") did not end in time; killing it");
+      pidfdSignal(stopping.pidfd.get(), SIGKILL);
+      stopping.killed = true;
+    }
+    if (!stopping.killed) consider(stopping.deadline);
+  }
+  return next;
+}
+
+void Supervisor::run() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  bool ending = false;
+  for (;;) {
+    std::optional<Clock::time_point> next;
+    {
+      std::lock_guard guard(mutex_);
+      reapLocked();
+      const auto now = Clock::now();
+      if (ending) {
+        if (stopping_.empty()) break;
+      }
+      next = startDueLocked(now);
+    }
+    int timeout = -1;
+    if (next) {
+      timeout = static_cast<int>(
+          std::clamp<std::int64_t>(duration_cast<milliseconds>(*next - Clock::now()).count() + 1, 0, 60000));
+    }
+    pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
+    ::poll(fds, 2, timeout);
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto drained = ::read(wakeFd_.get(), &count, sizeof count);
+    signalfd_siginfo info{};
+    while (::read(signalFd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      if (info.ssi_signo == SIGCHLD || ending) continue;
+      ending = true;
+      log_->write(log::Type::Default, "Shutting down: stopping every job");
+      std::lock_guard guard(mutex_);
+      for (auto& [domain, jobs] : domains_) {
+        for (auto& [label, job] : jobs) stopLocked(job, "shutting down");
+      }
+      domains_.clear();
+    }
+  }
+}
+
+}  // namespace vorne::servio

@@ -1,0 +1,111 @@
+#pragma once
+// servio's loaded-job table and its processes: starts jobs, reaps them,
+// restarts kept-alive jobs with a bounded back-off, stops removed jobs
+// (SIGTERM through a pidfd, SIGKILL after a grace period) and logs each
+// start, exit and restart. Calls from the Qrel service run on its threads;
+// everything that starts or reaps a process runs in run(), on the main thread.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/log/log.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/servio/job_description.h"
+#include "platform/servio/servio_interface.h"
+#include "platform/values/value.h"
+
+namespace vorne::servio {
+
+// The system domain, or the uid of a user's domain.
+using DomainKey = std::int64_t;
+inline constexpr DomainKey kSystemDomain = -1;
+
+class Supervisor {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Options {
+    // Labels disabled for good (servioctl -w, enable, disable).
+    std::string overridesPath = "/var/db/servio/overrides.plist";
+    std::chrono::milliseconds grace{5000};
+    std::chrono::milliseconds firstRestartDelay{1000};
+    std::chrono::milliseconds maximumRestartDelay{60000};
+    // A kept-alive job that ran at least this long restarts after the first
+    // delay again; one that keeps ending sooner waits twice as long each time.
+    std::chrono::milliseconds stableRun{10000};
+  };
+
+  explicit Supervisor(Options options);
+  ~Supervisor();
+  Supervisor(const Supervisor&) = delete;
+  Supervisor& operator=(const Supervisor&) = delete;
+
+  // Checks and adds the job; it starts (in run()) when it runs at load, is
+  // kept alive or offers a Qrel service. A disabled label is not loaded.
+  Outcome load(DomainKey domain, const std::string& path, const Value& plist);
+  std::optional<Array> copyJobs(DomainKey domain) const;
+  std::optional<Dictionary> copyJob(DomainKey domain, const std::string& label) const;
+  // Removes the job and stops its process; does not wait for it to end.
+  Outcome remove(DomainKey domain, const std::string& label);
+  Outcome setEnabled(DomainKey domain, const std::string& label, bool enabled);
+  Outcome kill(DomainKey domain, const std::string& label, int signal);
+
+  // Runs until SIGTERM, SIGINT or SIGHUP, then stops every job. SIGCHLD and
+  // those signals must be blocked in every thread of the process.
+  void run();
+
+ private:
+  struct Job {
+    JobDescription description;
+    std::string path;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string userName;
+    std::string home;
+    std::string shell;
+    pid_t pid = 0;
+    UniqueFd pidfd;
+    std::optional<int> lastExitStatus;
+    std::optional<Clock::time_point> nextStart;
+    Clock::time_point started;
+    int quickExits = 0;
+  };
+  struct Stopping {
+    pid_t pid = 0;
+    UniqueFd pidfd;
+    std::string label;
+    Clock::time_point deadline;
+    bool killed = false;
+  };
+
+  void wake() const;
+  std::optional<Clock::time_point> startDueLocked(Clock::time_point now);
+  void spawnLocked(Job& job, Clock::time_point now);
+  void reapLocked();
+  void exitedLocked(Job& job, int status, Clock::time_point now);
+  void stopLocked(Job& job, const std::string& why);
+  void loadOverrides();
+  void saveOverridesLocked();
+  bool disabledLocked(DomainKey domain, const std::string& label) const;
+  static Dictionary recordOf(const Job& job);
+
+  const Options options_;
+  std::shared_ptr<log::Log> log_;
+  UniqueFd wakeFd_;
+  mutable std::mutex mutex_;
+  std::map<DomainKey, std::map<std::string, Job>> domains_;
+  std::vector<Stopping> stopping_;
+  std::map<DomainKey, std::set<std::string>> disabled_;
+  UniqueFd nullFd_;
+  std::vector<std::string> inherited_;  // variables passed on to every job
+};
+
+}  // namespace vorne::servio
