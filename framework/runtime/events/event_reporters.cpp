@@ -37,6 +37,27 @@ class TerminateEventReport : public VDProcessKillReport {
   std::shared_ptr<KorvathProcessEventProtocol> event_;
 };
 
+class JobEventReport : public VDServioJobReport {
+ public:
+  explicit JobEventReport(std::shared_ptr<KorvathLaunchDaemonAgentEventProtocol> event) : event_(std::move(event)) {}
+  void setAction(VDServioJobAction action) override { event_->setAction(eventAction(action)); }
+  void setStatus(const ValdrinPluginCompletionStatus& status) override { event_->setStatus(status); }
+  void send() override { event_->send(); }
+
+ private:
+  static KorvathLaunchDaemonAgentEventAction eventAction(VDServioJobAction action) {
+    switch (action) {
+      case VDServioJobAction::Unload: return KorvathLaunchDaemonAgentEventAction::Unload;
+      case VDServioJobAction::RemovePlist: return KorvathLaunchDaemonAgentEventAction::RemovePlist;
+      case VDServioJobAction::RemoveExecutable: return KorvathLaunchDaemonAgentEventAction::RemoveExecutable;
+      case VDServioJobAction::Report: return KorvathLaunchDaemonAgentEventAction::Report;
+    }
+    return KorvathLaunchDaemonAgentEventAction::Report;
+  }
+
+  std::shared_ptr<KorvathLaunchDaemonAgentEventProtocol> event_;
+};
+
 // The entry the seam hands over, shared with its owner when it has one. The
 // seams' callers (deletion, uploadMetadata) hold their report only while they
 // run, so an entry without an owner outlives its event all the same.
@@ -60,6 +81,15 @@ VDProcessKillReporter terminateEventReporter(std::shared_ptr<ValdrinPluginAPIEve
     // event without being owned by it.
     return std::make_shared<TerminateEventReport>(
         factory->getProcessEvent(std::shared_ptr<VDProcessProtocol>(std::shared_ptr<void>(), &process)));
+  };
+}
+
+VDServioJobReporter jobEventReporter(std::shared_ptr<ValdrinPluginAPIEventsProtocol> factory) {
+  return [factory = std::move(factory)](ValdrinServioDaemonAgentProtocol& job) -> std::shared_ptr<VDServioJobReport> {
+    // A job operation holds its report only while it runs, as kill() does.
+    auto event = factory->getLaunchDaemonAgentEvent(
+        std::shared_ptr<ValdrinServioDaemonAgentProtocol>(std::shared_ptr<void>(), &job));
+    return event ? std::make_shared<JobEventReport>(std::move(event)) : nullptr;
   };
 }
 

@@ -4,6 +4,7 @@
 #include "framework/runtime/events/common_event_payload.h"
 #include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/utilities/sanitize_path.h"
+#include "framework/system/servio/launch_daemon_agent_encoder.h"
 
 namespace valdrin {
 namespace {
@@ -22,16 +23,6 @@ std::shared_ptr<VDPluginPathProtocol> plistOf(const ValdrinServioDaemonAgentProt
   } catch (const std::exception&) {
     return nullptr;
   }
-}
-
-// The job's JSON form: "label" always, "executable_path" when the job's
-// executable can be had, "arguments".
-vorne::json::Json jobJson(ValdrinServioDaemonAgentProtocol& job) {
-  vorne::json::Json json;
-  json["label"] = job.label();
-  if (const auto executable = executableOf(job)) json["executable_path"] = executable->getPath();
-  json["arguments"] = job.arguments();
-  return json;
 }
 
 }  // namespace
@@ -102,7 +93,7 @@ void KorvathLaunchDaemonAgentEvent::send() {
 
 vorne::json::Json KorvathLaunchDaemonAgentEvent::toJson() const {
   vorne::json::Json json;
-  json["service"] = jobJson(*service);
+  json["service"] = VDLaunchDaemonAgentEncoder(*service).toJson();
   json["status"] = status ? vorne::json::Json(status->toJson()) : vorne::json::Json(nullptr);
   json["action"] = rawValue(action);
   return json;

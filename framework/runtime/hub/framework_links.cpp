@@ -38,6 +38,7 @@ void installFrameworkLinks(VDAPIHelpersProtocol& hub) {
   links.pathEvents = pathEventReporter(hub.event());
   installFileAPILinks(std::move(links));
   installProcessKillReporter(terminateEventReporter(hub.event()));
+  installServioJobReporter(jobEventReporter(hub.event()));
   installCodeSignatureLinks(fileAPICodeSignatureLinks());
   installFileAPIIntoProcessAPI();
   setBehaviorEventReporter(behaviorEventReporter(hub.event()));
