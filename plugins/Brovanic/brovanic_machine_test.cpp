@@ -2,18 +2,10 @@
 // image made at test time, attached read-only on a loop device and mounted
 // under /Volumes, holding a PNG whose text is a watch-list phrase, or files
 // that must be refused before anything decodes them.
-#include <fcntl.h>
-#include <linux/loop.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -27,17 +19,14 @@
 #include "platform/json/json.h"
 #include "platform/log/log.h"
 #include "platform/log/reader.h"
-#include "platform/posix/unique_fd.h"
 #include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
-#include "platform/textrecognition/testing/text_image.h"
 #include "plugins/Brovanic/string_table.h"
+#include "plugins/Brovanic/testing/test_infection.h"
 #include "plugins/frame/string_constants.h"
 
 namespace {
 
-using ::testing::Contains;
-using ::testing::HasSubstr;
 using vorne::qrel::testing::ChildProcess;
 using namespace std::chrono_literals;
 
@@ -73,41 +62,10 @@ void write(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// The machine's /dev holds no loop devices: the control device and the one
-// given out are made here. The loop clears itself once unmounted, and the
-// mount ends with the machine.
-void mountImageReadOnly(const std::filesystem::path& image, const std::filesystem::path& mountPoint) {
-  ::mknod("/dev/loop-control", S_IFCHR | 0600, ::makedev(10, 237));
-  vorne::UniqueFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
-  ASSERT_TRUE(control) << std::strerror(errno);
-  std::filesystem::create_directories(mountPoint);
-  // Another machine may take the same free loop between the two calls.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const int number = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
-    ASSERT_GE(number, 0) << std::strerror(errno);
-    const auto device = "/dev/loop" + std::to_string(number);
-    ::mknod(device.c_str(), S_IFBLK | 0600, ::makedev(7, static_cast<unsigned>(number)));
-    vorne::UniqueFd loop(::open(device.c_str(), O_RDONLY | O_CLOEXEC));
-    vorne::UniqueFd backing(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(loop && backing) << std::strerror(errno);
-    loop_config config{};
-    config.fd = static_cast<__u32>(backing.get());
-    config.info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR;
-    if (::ioctl(loop.get(), LOOP_CONFIGURE, &config) != 0) {
-      ASSERT_EQ(errno, EBUSY) << std::strerror(errno);
-      continue;
-    }
-    ASSERT_EQ(::mount(device.c_str(), mountPoint.c_str(), "ext4", MS_RDONLY, nullptr), 0) << std::strerror(errno);
-    return;
-  }
-  FAIL() << "no free loop device";
-}
-
 // An ext4 image of the folder's content, attached and mounted at kVolume.
 void makeVolume(const std::string& size) {
-  ChildProcess mkfs({"/sbin/mke2fs", "-q", "-t", "ext4", "-d", kContent.string(), kImage.string(), size});
-  ASSERT_EQ(mkfs.wait(), 0);
-  mountImageReadOnly(kImage, kVolume);
+  valdrin::testing::makeExt4Image(kContent, kImage, size);
+  valdrin::testing::mountImageReadOnly(kImage, kVolume);
 }
 
 // Runs Brovanic through the installed service as a periodic standard scan;
@@ -141,15 +99,15 @@ std::pair<std::string, std::vector<std::string>> completedStatus() {
 }
 
 TEST(BrovanicMachineTest, AWatchListPhraseInAnImageOnAMountedDiskImageIsReportedAndEndsAsSuccess) {
-  // The phrase as a title, upper case where the entry has none.
-  std::string phrase = valdrin::makeStringConstant([] { return valdrin::table::stringTableEntry(0); });
-  for (std::size_t i = 0; i < phrase.size(); ++i) {
-    if (i == 0 || phrase[i - 1] == ' ') phrase[i] = static_cast<char>(std::toupper(phrase[i]));
-  }
-  const auto subFolder = valdrin::makeStringConstant(valdrin::table::stringTableEntry0);
-  std::filesystem::create_directories(kContent / subFolder);
-  vorne::testing::writeTextImage(kContent / subFolder / "offer.png", {"Special offer", phrase});
-  makeVolume("8M");
+  // The planting tool's infection: the phrase as a title, upper case where
+  // the entry has none.
+  ChildProcess plant({BROVANIC_PLANT_TEST_INFECTION, kVolume.string()});
+  std::vector<std::string> planted;
+  while (auto line = plant.readLine(60s)) planted.push_back(*line);
+  ASSERT_EQ(plant.wait(), 0);
+  ASSERT_EQ(planted.size(), 3u) << ::testing::PrintToString(planted);
+  EXPECT_EQ(planted[0], "volume " + kVolume.string());
+  const auto phrase = planted[2].substr(std::string("phrase ").size());
 
   EXPECT_EQ(scanWithBrovanic(), "{\"" + kIdentifier + "\":0}");
   // The phrase's line, and the joined text of both lines.
