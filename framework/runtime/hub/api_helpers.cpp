@@ -8,6 +8,7 @@
 #include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/hub/process_end.h"
 #include "framework/system/codesign/code_signature_api.h"
+#include "framework/system/memory/process_memory_api.h"
 #include "framework/system/process/process_api.h"
 
 namespace valdrin {
@@ -20,7 +21,8 @@ VDAPIHelpers::VDAPIHelpers(vorne::qrel::Configuration configuration)
       file_(std::make_shared<ValdrinPluginAPIPath>()),
       yara_(std::make_shared<ValdrinPluginAPIYara>()),
       process_(std::make_shared<ValdrinPluginProcessAPI>()),
-      event_(std::make_shared<ValdrinPluginAPIEvents>(*this)) {}
+      event_(std::make_shared<ValdrinPluginAPIEvents>(*this)),
+      memory_(std::make_shared<VDProcessMemoryAPI>()) {}
 
 VDAPIHelpers::~VDAPIHelpers() {
   std::shared_ptr<VDQrelServiceConnection> connection;

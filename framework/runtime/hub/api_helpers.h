@@ -41,7 +41,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginKeychainAPIProtocol> keychain() const override { return nullptr; }
   std::shared_ptr<ValdrinConfigProfilesAPIProtocol> configProfiles() const override { return nullptr; }
   std::shared_ptr<VDAlertGUIProtocol> alertGUI() override { return nullptr; }
-  std::shared_ptr<VDProcessMemoryAPI> memory() const override { return nullptr; }
+  std::shared_ptr<VDProcessMemoryAPI> memory() const override { return memory_; }
   bool isRoot() const override;
 
   // Whether the connection has been made (tests).
@@ -57,6 +57,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginAPIYaraProtocol> yara_;
   std::shared_ptr<ValdrinPluginProcessAPIProtocol> process_;
   std::shared_ptr<ValdrinPluginAPIEventsProtocol> event_;
+  std::shared_ptr<VDProcessMemoryAPI> memory_;
 
   mutable std::mutex mutex_;
   std::weak_ptr<ValdrinPluginProtocol> plugin_;

@@ -68,6 +68,7 @@ TEST(HubTest, MakingTheHubOpensNoConnectionAndMakesEveryBuiltMember) {
   EXPECT_NE(hub.yara(), nullptr);
   EXPECT_NE(hub.process(), nullptr);
   EXPECT_NE(hub.event(), nullptr);
+  EXPECT_NE(hub.memory(), nullptr);
   EXPECT_EQ(hub.isRoot(), ::geteuid() == 0);
   EXPECT_FALSE(hub.plugin());
   EXPECT_FALSE(hub.pipeline());
