@@ -9,6 +9,7 @@
 #include "framework/runtime/hub/process_end.h"
 #include "framework/system/codesign/code_signature_api.h"
 #include "framework/system/memory/process_memory_api.h"
+#include "framework/system/ostrevane/ostrevane.h"
 #include "framework/system/process/process_api.h"
 
 namespace valdrin {
@@ -22,7 +23,8 @@ VDAPIHelpers::VDAPIHelpers(vorne::qrel::Configuration configuration)
       yara_(std::make_shared<ValdrinPluginAPIYara>()),
       process_(std::make_shared<ValdrinPluginProcessAPI>()),
       event_(std::make_shared<ValdrinPluginAPIEvents>(*this)),
-      memory_(std::make_shared<VDProcessMemoryAPI>()) {}
+      memory_(std::make_shared<VDProcessMemoryAPI>()),
+      ostrevane_(std::make_shared<VDOstrevane>(file_)) {}
 
 VDAPIHelpers::~VDAPIHelpers() {
   std::shared_ptr<VDQrelServiceConnection> connection;

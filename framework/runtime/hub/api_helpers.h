@@ -36,7 +36,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginAPIEventsProtocol> event() const override { return event_; }
   std::shared_ptr<ValdrinPluginAPINetworkSettingsProtocol> networkSettings() const override { return nullptr; }
   std::shared_ptr<ValdrinPluginServioAPIProtocol> servio() const override { return nullptr; }
-  std::shared_ptr<VDOstrevaneProtocol> ostrevane() const override { return nullptr; }
+  std::shared_ptr<VDOstrevaneProtocol> ostrevane() const override { return ostrevane_; }
   std::shared_ptr<VDEventDatabaseAPIProtocol> behavioralEvents() override { return nullptr; }
   std::shared_ptr<ValdrinPluginKeychainAPIProtocol> keychain() const override { return nullptr; }
   std::shared_ptr<ValdrinConfigProfilesAPIProtocol> configProfiles() const override { return nullptr; }
@@ -58,6 +58,7 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginProcessAPIProtocol> process_;
   std::shared_ptr<ValdrinPluginAPIEventsProtocol> event_;
   std::shared_ptr<VDProcessMemoryAPI> memory_;
+  std::shared_ptr<VDOstrevaneProtocol> ostrevane_;
 
   mutable std::mutex mutex_;
   std::weak_ptr<ValdrinPluginProtocol> plugin_;

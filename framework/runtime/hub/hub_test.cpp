@@ -69,6 +69,7 @@ TEST(HubTest, MakingTheHubOpensNoConnectionAndMakesEveryBuiltMember) {
   EXPECT_NE(hub.process(), nullptr);
   EXPECT_NE(hub.event(), nullptr);
   EXPECT_NE(hub.memory(), nullptr);
+  EXPECT_NE(hub.ostrevane(), nullptr);
   EXPECT_EQ(hub.isRoot(), ::geteuid() == 0);
   EXPECT_FALSE(hub.plugin());
   EXPECT_FALSE(hub.pipeline());
