@@ -1,11 +1,13 @@
-// A process the memory tests read.
+// A process the memory tests and the memory benchmark read.
 //   marker TEXT      maps an anonymous page holding TEXT, makes it
 //                    read-and-execute and prints "ready <address in hex>"
 //   libraries PATH…  loads each shared library and prints "ready 0"
 // Then waits to be killed.
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +15,9 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
+  // A test or benchmark that dies never leaves its helpers behind.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) return 1;
   if (argc >= 3 && std::string_view(argv[1]) == "marker") {
     const long page = ::sysconf(_SC_PAGESIZE);
     void* memory = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
