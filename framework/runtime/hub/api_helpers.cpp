@@ -13,6 +13,8 @@
 #include "framework/system/keychain/keychain_api.h"
 #include "framework/system/profiles/config_profiles_api.h"
 #include "framework/system/network/network_settings_api.h"
+#include "framework/system/memory/process_memory_api.h"
+#include "framework/system/ostrevane/ostrevane.h"
 #include "framework/system/process/process_api.h"
 #include "framework/system/servio/servio_api.h"
 
@@ -30,7 +32,9 @@ VDAPIHelpers::VDAPIHelpers(vorne::qrel::Configuration configuration)
       keychain_(std::make_shared<ValdrinPluginKeychainAPI>()),
       configProfiles_(std::make_shared<ValdrinConfigurationProfiles>(*this)),
       networkSettings_(std::make_shared<ValdrinPluginAPINetworSettingsAPI>()),
-      servio_(std::make_shared<ValdrinPluginServioAPI>(file_, process_)) {}
+      servio_(std::make_shared<ValdrinPluginServioAPI>(file_, process_)),
+      memory_(std::make_shared<VDProcessMemoryAPI>()),
+      ostrevane_(std::make_shared<VDOstrevane>(file_)) {}
 
 VDAPIHelpers::~VDAPIHelpers() {
   std::shared_ptr<VDQrelServiceConnection> connection;

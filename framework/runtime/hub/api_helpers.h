@@ -36,13 +36,13 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinPluginAPIEventsProtocol> event() const override { return event_; }
   std::shared_ptr<ValdrinPluginAPINetworkSettingsProtocol> networkSettings() const override { return networkSettings_; }
   std::shared_ptr<ValdrinPluginServioAPIProtocol> servio() const override { return servio_; }
-  std::shared_ptr<VDOstrevaneProtocol> ostrevane() const override { return nullptr; }
+  std::shared_ptr<VDOstrevaneProtocol> ostrevane() const override { return ostrevane_; }
   // Tried once, on first read; the outcome, absent included, is kept.
   std::shared_ptr<VDEventDatabaseAPIProtocol> behavioralEvents() override;
   std::shared_ptr<ValdrinPluginKeychainAPIProtocol> keychain() const override { return keychain_; }
   std::shared_ptr<ValdrinConfigProfilesAPIProtocol> configProfiles() const override { return configProfiles_; }
   std::shared_ptr<VDAlertGUIProtocol> alertGUI() override;
-  std::shared_ptr<VDProcessMemoryAPI> memory() const override { return nullptr; }
+  std::shared_ptr<VDProcessMemoryAPI> memory() const override { return memory_; }
   bool isRoot() const override;
 
   // Whether the connection has been made (tests).
@@ -62,6 +62,8 @@ class VDAPIHelpers : public VDAPIHelpersProtocol {
   std::shared_ptr<ValdrinConfigProfilesAPIProtocol> configProfiles_;
   std::shared_ptr<ValdrinPluginAPINetworkSettingsProtocol> networkSettings_;
   std::shared_ptr<ValdrinPluginServioAPIProtocol> servio_;
+  std::shared_ptr<VDProcessMemoryAPI> memory_;
+  std::shared_ptr<VDOstrevaneProtocol> ostrevane_;
 
   mutable std::mutex mutex_;
   std::weak_ptr<ValdrinPluginProtocol> plugin_;

@@ -73,6 +73,8 @@ TEST(HubTest, MakingTheHubOpensNoConnectionAndMakesEveryBuiltMember) {
   EXPECT_NE(hub.configProfiles(), nullptr);
   EXPECT_NE(hub.networkSettings(), nullptr);
   EXPECT_NE(hub.servio(), nullptr);
+  EXPECT_NE(hub.memory(), nullptr);
+  EXPECT_NE(hub.ostrevane(), nullptr);
   EXPECT_EQ(hub.isRoot(), ::geteuid() == 0);
   EXPECT_FALSE(hub.plugin());
   EXPECT_FALSE(hub.pipeline());

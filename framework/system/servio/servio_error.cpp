@@ -1,11 +1,20 @@
 #include "framework/system/servio/servio_error.h"
 
 namespace valdrin {
+namespace {
 
-VDServioError::VDServioError(Case errorCase, const std::string& message)
-    : Error(kDomain, static_cast<std::int64_t>(errorCase), message), case_(errorCase) {}
+std::string textFor(VDServioError::Case errorCase, const std::string& message) {
+  // The message is the error's text; the case without one shows its name.
+  if (errorCase == VDServioError::JobNotLoaded) return VDServioError::caseName(errorCase);
+  return message;
+}
 
-VDServioError::VDServioError(Case errorCase) : VDServioError(errorCase, caseName(errorCase)) {}
+}  // namespace
+
+VDServioError::VDServioError(Case errorCase, std::string message)
+    : Error(kDomain, static_cast<std::int64_t>(errorCase), textFor(errorCase, message)),
+      case_(errorCase),
+      message_(errorCase == JobNotLoaded ? std::string() : std::move(message)) {}
 
 std::string VDServioError::caseName(Case errorCase) {
   switch (errorCase) {

@@ -1,5 +1,5 @@
 #pragma once
-// The errors of the job API (and of the registered-applications API).
+// The errors of the job API and of the application-registry API.
 
 #include <cstdint>
 #include <string>
@@ -11,20 +11,28 @@ namespace valdrin {
 class VDServioError : public Error {
  public:
   // Declaration order is the order of the codes.
-  enum Case { InvalidPlist, Internal, JobNotLoaded };
+  enum Case {
+    InvalidPlist,  // a job property list or job dictionary that cannot be used
+    Internal,      // a failed lookup (home folder, executable, application list)
+    JobNotLoaded,  // the service manager did not remove the job
+  };
 
   static constexpr const char* kDomain = "ValdrinFramework.VDServioError";
 
-  // InvalidPlist and Internal carry a message; JobNotLoaded none.
-  VDServioError(Case errorCase, const std::string& message);
-  explicit VDServioError(Case errorCase);
+  // The message of InvalidPlist and Internal; JobNotLoaded carries none.
+  VDServioError(Case errorCase, std::string message = {});
 
   Case errorCase() const { return case_; }
-  std::string message() const { return text(); }
+  const std::string& message() const { return message_; }
   static std::string caseName(Case errorCase);
+
+  friend bool operator==(const VDServioError& a, const VDServioError& b) {
+    return a.case_ == b.case_ && a.message_ == b.message_;
+  }
 
  private:
   Case case_;
+  std::string message_;
 };
 
 }  // namespace valdrin
