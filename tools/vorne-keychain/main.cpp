@@ -24,6 +24,7 @@
 #include "platform/keychain/keychain_file.h"
 #include "platform/keychain/keychain_service.h"
 #include "platform/keychain/keychain_status.h"
+#include "tools/common/printable_text.h"
 
 namespace {
 
@@ -67,23 +68,6 @@ std::string hex(const vorne::Data& bytes) {
     text += digits[byte & 0xF];
   }
   return text;
-}
-
-// Labels and names come from whoever installed the certificate: control
-// characters (tabs and line feeds included) are shown as \xNN.
-std::string printable(const std::string& text) {
-  static const char* digits = "0123456789abcdef";
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F || c == '\\') {
-      shown += "\\x";
-      shown += digits[c >> 4];
-      shown += digits[c & 0xF];
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
 }
 
 bool parse(int argc, char** argv, Options& options) {
@@ -140,8 +124,8 @@ void printCertificate(const vorne::Data& der, const std::optional<std::string>& 
     return;
   }
   std::cout << hex(facts->sha256) << '\t' << hex(facts->serial);
-  if (label) std::cout << '\t' << printable(*label);
-  std::cout << '\t' << printable(facts->subjectText) << '\n';
+  if (label) std::cout << '\t' << vorne::tools::printableText(*label);
+  std::cout << '\t' << vorne::tools::printableText(facts->subjectText) << '\n';
 }
 
 int add(const Options& options) {

@@ -20,6 +20,7 @@
 
 #include "platform/facts/vorne_machine.h"
 #include "platform/profiles/profile_store.h"
+#include "tools/common/printable_text.h"
 
 namespace {
 
@@ -33,23 +34,6 @@ int usage() {
                "       vorne-profiles list [--user]\n"
                "       vorne-profiles -R -p IDENTIFIER\n";
   return kUsage;
-}
-
-// Names come from whoever installed the profile: control characters and "\"
-// are printed as \xNN.
-std::string printable(const std::string& text) {
-  static const char* digits = "0123456789abcdef";
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F || c == '\\') {
-      shown += "\\x";
-      shown += digits[c >> 4];
-      shown += digits[c & 0xF];
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
 }
 
 int complain(const std::optional<vp::ProfileError>& error) {
@@ -81,7 +65,7 @@ int list(bool user) {
   if (error) return complain(error);
   if (!profiles) return 0;
   for (const vp::Profile& profile : *profiles)
-    std::cout << profile.identifier() << '\t' << printable(profile.displayName().value_or("")) << '\n';
+    std::cout << profile.identifier() << '\t' << vorne::tools::printableText(profile.displayName().value_or("")) << '\n';
   return 0;
 }
 
