@@ -3,6 +3,7 @@
 #include "framework/files/path/path_protocols.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
 #include "framework/system/codesign/code_signature_protocol.h"
+#include "framework/system/memory/process_memory_api.h"
 #include "framework/system/process/process.h"
 
 namespace valdrin::dsl {
@@ -78,6 +79,19 @@ bool ProcessHasBackingFile::assess(const std::shared_ptr<VDProcessProtocol>& pro
     }
   }
   return hasFile == constraint;
+}
+
+bool HasLoadedLibrary::assess(const std::shared_ptr<VDProcessProtocol>& process) const {
+  if (!process) return false;
+  try {
+    const auto memory = VDAPI().memory();
+    if (!memory) return false;
+    for (const auto& image : memory->getBinaryImages(process->getPid())) {
+      if (image && constraint.matches(vorne::Value(image->path()))) return true;
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
 }
 
 }  // namespace valdrin::dsl

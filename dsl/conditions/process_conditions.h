@@ -65,4 +65,12 @@ class ProcessHasBackingFile final : public ProcessConditionOf<ProcessHasBackingF
   bool assess(const std::shared_ptr<VDProcessProtocol>& process) const override;
 };
 
+// Some image loaded in the process (its executable or a library) has a file
+// path the value matches; an image list that cannot be read makes it false.
+class HasLoadedLibrary final : public ProcessConditionOf<HasLoadedLibrary, Value> {
+ public:
+  explicit HasLoadedLibrary(Value value) : ProcessConditionOf(std::move(value)) {}
+  bool assess(const std::shared_ptr<VDProcessProtocol>& process) const override;
+};
+
 }  // namespace valdrin::dsl

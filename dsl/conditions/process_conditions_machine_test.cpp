@@ -114,6 +114,18 @@ TEST_F(ProcessConditionsTest, ExecutableDeletedWhileRunning) {
   EXPECT_TRUE(ProcessName(Value::String("deleted-helper")).assess(process));
 }
 
+TEST_F(ProcessConditionsTest, LoadedLibrariesAreMatchedByTheirPaths) {
+  RunningHelper helper(program("library-helper", false));
+  const auto process = helper.process();
+  EXPECT_TRUE(HasLoadedLibrary(Value::StringSuffix("/library-helper")).assess(process));
+  EXPECT_TRUE(HasLoadedLibrary(Value::Pattern("/libc\\.so")).assess(process));
+  EXPECT_FALSE(HasLoadedLibrary(Value::StringSuffix("/libvaldrin-absent.so")).assess(process));
+  // The display name is not the path.
+  EXPECT_FALSE(HasLoadedLibrary(Value::String("library-helper")).assess(process));
+  helper.stop();
+  EXPECT_FALSE(HasLoadedLibrary(Value::Wildcard()).assess(process));
+}
+
 TEST_F(ProcessConditionsTest, ProcessThatExitsBeforeAssessment) {
   RunningHelper helper(program("short-helper", true));
   const auto process = helper.process();
