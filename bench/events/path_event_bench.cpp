@@ -10,11 +10,8 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/scratch_folder.h"
 #include "framework/files/path/plugin_path.h"
 #include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/events/malware_notifications.h"
@@ -149,44 +147,7 @@ int runMeasurements(const std::string& work) {
 
 int main(int argc, char** argv) {
   if (argc > 1) kFiles = std::clamp(std::atoi(argv[1]), 1, 10000);
-  std::string pattern = (std::filesystem::temp_directory_path() / "path-event-bench.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  // The signals that end a run are taken here, in order, rather than in a
-  // handler: the folder is removed in plain code once the child is gone.
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&ending, signal);
-  sigprocmask(SIG_BLOCK, &ending, nullptr);
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::setenv("TMPDIR", pattern.c_str(), 1);
-    std::fflush(nullptr);
-    ::_exit(runMeasurements(pattern));
-  }
-  int status = 0;
-  if (child < 0) {
-    std::perror("fork");
-    status = 1 << 8;
-  } else {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&ending, &signal) != 0) continue;
-      if (signal == SIGCHLD) {
-        if (::waitpid(child, &status, WNOHANG) == child) break;
-        continue;
-      }
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      break;
-    }
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(pattern, ignored);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return valdrin::bench::runInScratchFolder("path-event-bench", [](const std::string& folder) {
+    return runMeasurements(folder);
+  });
 }

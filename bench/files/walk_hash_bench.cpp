@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/scratch_folder.h"
 #include "framework/files/path/path_api.h"
 #include "framework/files/path/plugin_directory.h"
 #include "platform/log/testing.h"
@@ -226,52 +227,8 @@ int runMeasurements(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "files-walk-bench.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  workFolder() = pattern;
-
-  // The signals that end a run are taken here, in order, rather than in a
-  // handler: the folder is removed in plain code once the child is gone.
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&ending, signal);
-  sigprocmask(SIG_BLOCK, &ending, nullptr);
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::setenv("TMPDIR", pattern.c_str(), 1);
-    std::exit(runMeasurements(argc, argv));
-  }
-  int status = 0;
-  int endingSignal = 0;
-  if (child < 0) {
-    std::perror("fork");
-    status = 1 << 8;
-  } else {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&ending, &signal) != 0) continue;
-      if (signal == SIGCHLD) {
-        if (::waitpid(child, &status, WNOHANG) == child) break;
-        continue;
-      }
-      endingSignal = signal;
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      break;
-    }
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(workFolder(), ignored);
-  if (endingSignal != 0) {
-    ::signal(endingSignal, SIG_DFL);
-    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-    ::raise(endingSignal);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return valdrin::bench::runInScratchFolder("files-walk-bench", [argc, argv](const std::string& folder) {
+    workFolder() = folder;
+    return runMeasurements(argc, argv);
+  });
 }
