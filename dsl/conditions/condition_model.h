@@ -25,6 +25,7 @@ namespace valdrin {
 class ValdrinServioDaemonAgentProtocol;
 class VDProcessProtocol;
 class VDPluginPathProtocol;
+struct VDRegisteredPlugin;
 }  // namespace valdrin
 
 namespace valdrin::dsl {
@@ -42,6 +43,7 @@ class Condition {
 class AnyServiceCondition;
 class AnyProcessCondition;
 class AnyFileCondition;
+class AnyLorwynAppExtensionCondition;
 
 class ServiceConditionConvertible {
  public:
@@ -59,9 +61,17 @@ class FileConditionConvertible {
   virtual std::vector<AnyFileCondition> asFileConditions() const = 0;
 };
 
+class LorwynAppExtensionConditionConvertible {
+ public:
+  virtual ~LorwynAppExtensionConditionConvertible() = default;
+  virtual std::vector<AnyLorwynAppExtensionCondition> asLorwynAppExtensionConditions() const = 0;
+};
+
 class ServiceCondition : public Condition<ValdrinServioDaemonAgentProtocol>, public ServiceConditionConvertible {};
 class ProcessCondition : public Condition<VDProcessProtocol>, public ProcessConditionConvertible {};
 class FileCondition : public Condition<VDPluginPathProtocol>, public FileConditionConvertible {};
+// App extensions found through the application registry.
+class LorwynAppExtensionCondition : public Condition<VDRegisteredPlugin>, public LorwynAppExtensionConditionConvertible {};
 
 // The wrapper's two fields: what the condition was made with (the wrapper's
 // own assessment never reads it) and the bound assessment.
@@ -104,11 +114,21 @@ class AnyFileCondition final : public FileCondition, public ErasedCondition<VDPl
   std::vector<AnyFileCondition> asFileConditions() const override;
 };
 
+class AnyLorwynAppExtensionCondition final : public LorwynAppExtensionCondition,
+                                             public ErasedCondition<VDRegisteredPlugin> {
+ public:
+  using ErasedCondition::ErasedCondition;
+  using Constraint = std::any;
+  bool assess(const std::shared_ptr<VDRegisteredPlugin>& extension) const override { return assessErased(extension); }
+  std::vector<AnyLorwynAppExtensionCondition> asLorwynAppExtensionConditions() const override;
+};
+
 // Lists of service and of file conditions convert to themselves; lists of
-// process conditions do not.
+// process and of app-extension conditions do not.
 using ServiceConditions = std::vector<AnyServiceCondition>;
 using ProcessConditions = std::vector<AnyProcessCondition>;
 using FileConditions = std::vector<AnyFileCondition>;
+using LorwynAppExtensionConditions = std::vector<AnyLorwynAppExtensionCondition>;
 
 inline std::vector<AnyServiceCondition> AnyServiceCondition::asServiceConditions() const {
   const AnyServiceCondition inner = *this;
@@ -121,6 +141,11 @@ inline std::vector<AnyProcessCondition> AnyProcessCondition::asProcessConditions
 inline std::vector<AnyFileCondition> AnyFileCondition::asFileConditions() const {
   const AnyFileCondition inner = *this;
   return {AnyFileCondition(constraint, [inner](const auto& entry) { return inner._assess(entry); })};
+}
+inline std::vector<AnyLorwynAppExtensionCondition> AnyLorwynAppExtensionCondition::asLorwynAppExtensionConditions()
+    const {
+  const AnyLorwynAppExtensionCondition inner = *this;
+  return {AnyLorwynAppExtensionCondition(constraint, [inner](const auto& extension) { return inner._assess(extension); })};
 }
 
 // The concrete conditions' common shape: a writable constraint, and erasure
@@ -161,6 +186,19 @@ class FileConditionOf : public FileCondition {
   Constraint constraint;
 };
 
+template <typename Self, typename ConstraintType>
+class LorwynAppExtensionConditionOf : public LorwynAppExtensionCondition {
+ public:
+  using Constraint = ConstraintType;
+  explicit LorwynAppExtensionConditionOf(Constraint value) : constraint(std::move(value)) {}
+  std::vector<AnyLorwynAppExtensionCondition> asLorwynAppExtensionConditions() const override {
+    const Self copy = static_cast<const Self&>(*this);
+    return {AnyLorwynAppExtensionCondition(std::any(constraint),
+                                           [copy](const auto& extension) { return copy.assess(extension); })};
+  }
+  Constraint constraint;
+};
+
 // The erasing operation of any component of a condition block: a condition,
 // a wrapper, or (for services and files) a whole list.
 inline ServiceConditions asServiceConditions(const ServiceConditionConvertible& component) {
@@ -172,6 +210,9 @@ inline ProcessConditions asProcessConditions(const ProcessConditionConvertible& 
 }
 inline FileConditions asFileConditions(const FileConditionConvertible& component) { return component.asFileConditions(); }
 inline FileConditions asFileConditions(const FileConditions& list) { return list; }
+inline LorwynAppExtensionConditions asLorwynAppExtensionConditions(const LorwynAppExtensionConditionConvertible& component) {
+  return component.asLorwynAppExtensionConditions();
+}
 
 template <typename T>
 concept FileConditionComponent = requires(const T& component) {

@@ -6,6 +6,7 @@ RemediationList ProxyRemediation::asRemediations() const { return {AnyRemediatio
 RemediationList ServiceRemediation::asRemediations() const { return {AnyRemediation(*this)}; }
 RemediationList FileRemediation::asRemediations() const { return {AnyRemediation(*this)}; }
 RemediationList ProcessRemediation::asRemediations() const { return {AnyRemediation(*this)}; }
+RemediationList LorwynAppExtensionRemediation::asRemediations() const { return {AnyRemediation(*this)}; }
 
 bool AnyRemediation::reportOnly() const {
   return std::visit([](const auto& record) { return record.reportOnly; }, record_);

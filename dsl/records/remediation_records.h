@@ -88,7 +88,18 @@ struct ProcessRemediation {
   RemediationList asRemediations() const;
 };
 
-enum class RemediationKind { Proxy, Service, File, Process };
+// Browser app extensions registered with the application registry; an
+// empty condition list matches every extension the executor considers.
+struct LorwynAppExtensionRemediation {
+  std::optional<std::string> tag;
+  bool reportOnly = false;
+  RemediationList followUpRemediations;
+  LorwynAppExtensionConditions conditions;
+
+  RemediationList asRemediations() const;
+};
+
+enum class RemediationKind { Proxy, Service, File, Process, LorwynAppExtension };
 
 // The requirements every record meets.
 template <typename Record>
@@ -108,7 +119,8 @@ concept OnMatchable = requires(Record record) {
 
 class AnyRemediation {
  public:
-  using Record = std::variant<ProxyRemediation, ServiceRemediation, FileRemediation, ProcessRemediation>;
+  using Record = std::variant<ProxyRemediation, ServiceRemediation, FileRemediation, ProcessRemediation,
+                              LorwynAppExtensionRemediation>;
 
   template <Remediation R>
     requires std::constructible_from<Record, R>

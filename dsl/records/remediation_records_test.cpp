@@ -17,10 +17,10 @@ AnyServiceCondition always(bool answer) {
 
 TEST(RemediationRecordsTest, DefaultsOfEveryKind) {
   const RemediationList records = {ProxyRemediation{.hosts = {"127.0.0.1"}, .ports = {8080}}, ServiceRemediation{},
-                                   FileRemediation{}, ProcessRemediation{}};
+                                   FileRemediation{}, ProcessRemediation{}, LorwynAppExtensionRemediation{}};
   const RemediationKind kinds[] = {RemediationKind::Proxy, RemediationKind::Service, RemediationKind::File,
-                                   RemediationKind::Process};
-  ASSERT_EQ(records.size(), 4u);
+                                   RemediationKind::Process, RemediationKind::LorwynAppExtension};
+  ASSERT_EQ(records.size(), std::size(kinds));
   for (std::size_t i = 0; i < records.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(records[i].kind(), kinds[i]);
