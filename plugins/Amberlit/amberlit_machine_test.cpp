@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -55,12 +56,9 @@ void installPlugin() {
   ASSERT_EQ(::setxattr(plugin.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0);
 }
 
-// One periodic standard scan through the service; Amberlit's exit code as
-// the service reports it.
+// One periodic standard scan through the running service; Amberlit's exit
+// code as the service reports it.
 int scanWithAmberlit() {
-  ChildProcess service({kService.string()});
-  const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
-  EXPECT_TRUE(eventually([&] { return fs::exists(socket); })) << "the service never listened";
   ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
   const auto reply = vorne::json::Json::parse(client.readLine(180s).value_or(""), nullptr, false);
   if (!reply.is_object() || !reply.contains(kIdentifier) || !reply[kIdentifier].is_number_integer()) {
@@ -119,7 +117,15 @@ class AmberlitMachineTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kService)) << "the build is installed into the machine";
     installPlugin();
+    // One service for every scan of a case: it reads its catalogue afresh
+    // for each request.
+    service_ = std::make_unique<ChildProcess>(std::vector<std::string>{kService.string()});
+    const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
+    ASSERT_TRUE(eventually([&] { return fs::exists(socket); })) << "the service never listened";
   }
+  void TearDown() override { service_.reset(); }
+
+  std::unique_ptr<ChildProcess> service_;
 };
 
 TEST_F(AmberlitMachineTest, MatchingExtensionsAndFolderPayloadsAreRemovedOnceAndTheLookAlikesKept) {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "dsl/builders/builders.h"
+#include "dsl/conditions/app_extension_conditions.h"
+#include "dsl/conditions/file_conditions.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
 #include "plugins/Amberlit/amberlit_data.h"
 #include "plugins/Amberlit/app_folders.h"
