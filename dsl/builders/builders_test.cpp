@@ -85,6 +85,35 @@ TEST(DeclarationBlockTest, LoopsAndConditionalsAreBlocksOfTheirOwn) {
   EXPECT_EQ(pathOf(declared.content[5]), "/conditional");
 }
 
+// Every form plugins are written in, together, as one declaration.
+TEST(DeclarationBlockTest, ThePluginFormsBuildOneDeclaration) {
+  const std::vector<std::string> fixedPaths = {"~/fixed"};
+  const std::optional<std::string> cachePath = "/cache";
+  const auto query = vorne::Predicate::falsePredicate();
+  const Remediations declarations = Remediations(
+      Service(ArgumentCount(1)),
+      Service("agent", KeyValue({{"Label", Value::Pattern("^com\\.x\\.")}}), ArgumentCount(2)).reportOnly(),
+      Service(ServiceExecutable(fileConditions(FileNotarised(false))))
+          // A metadata query here is only built, not run (it would search the whole machine).
+          .onMatch([query](const std::shared_ptr<ValdrinServioDaemonAgentProtocol>&) {
+            return std::vector<AnyRemediationConvertible>{File("/from-job"), File(query, MaxFileSize(1))};
+          })
+          .followUps(Proxy({"127.0.0.1", "localhost"}, {8080})),
+      forEach(fixedPaths, [](const std::string& path) { return remediations(File(expandingTildeInPath(path))); }),
+      when(cachePath.has_value(), [&] { return remediations(File(*cachePath)); }), File("/explicit", MaxFileSize(1)),
+      File(FileSearch{.searchDir = "/nonexistent-search-dir", .regexps = {"\\.marker$"}, .depth = 2}, MaxFileSize(4096))
+          .reportOnly(),
+      Process(ProcessName(Value::String("x")), ProcessMainExecutable(fileConditions(MaxFileSize(1)))).deleteExecutable(),
+      LorwynAppExtension(ExtensionMarker(1)).reportOnly());
+  EXPECT_THAT(kindsOf(declarations.content),
+              ElementsAre(RemediationKind::File, RemediationKind::Service, RemediationKind::Service,
+                          RemediationKind::Service, RemediationKind::File, RemediationKind::File,
+                          RemediationKind::Process, RemediationKind::LorwynAppExtension));
+  EXPECT_EQ(pathOf(declarations.content[0]), "/explicit");
+  EXPECT_EQ(pathOf(declarations.content[4]), currentUserHomeDirectory() + "/fixed");
+  EXPECT_EQ(pathOf(declarations.content[5]), "/cache");
+}
+
 TEST(DeclarationBlockTest, EmptyBlocksAndTheOperationsByName) {
   EXPECT_THAT(Remediations().content, IsEmpty());
   EXPECT_THAT(remediations(), IsEmpty());
