@@ -76,7 +76,7 @@ class File {
   // their `paths`: directory searches first (one walk per search
   // directory), then metadata queries (one per equal predicate), then the
   // explicit declarations unchanged. A search directory that is missing,
-  // not a directory or cannot be listed drops its declarations.
+  // not a directory, a link, or cannot be listed drops its declarations.
   static std::vector<File> expand(std::vector<File> files);
   // The same through the given file API instead of the hub's.
   static std::vector<File> expand(std::vector<File> files, ValdrinPluginAPIPath& fileAPI);

@@ -1,6 +1,7 @@
 // File::expand: the searches of one declaration block, each directory walked
 // once and each predicate queried once.
 
+#include <sys/stat.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -49,6 +50,14 @@ bool anyFinds(const std::vector<icu::RegexMatcher*>& matchers, const icu::Unicod
   return false;
 }
 
+// A declared folder swapped for a link would lead the walk, and the
+// deletions of what it finds, into another tree: such a folder is no search
+// directory. (Links below it are never walked into.)
+bool isLink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 // One walk for the group; nothing when the root is no directory or the walk
 // fails, and then the group is dropped.
 std::optional<Entries> walkGroup(const std::string& searchDir, const std::vector<File*>& group,
@@ -59,7 +68,7 @@ std::optional<Entries> walkGroup(const std::string& searchDir, const std::vector
   }
   try {
     const auto root = fileAPI.getEntry(expandingTildeInPath(searchDir))->asDirectory();
-    if (!root) return std::nullopt;
+    if (!root || isLink(root->getPath())) return std::nullopt;
     return root->getChildren(depth.value_or(0), !depth.has_value());
   } catch (const std::exception&) {
     return std::nullopt;

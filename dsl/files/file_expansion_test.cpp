@@ -192,7 +192,10 @@ TEST_F(FileExpansionTest, OneWalkPerDirectoryAndOutputInKindOrder) {
 
 TEST_F(FileExpansionTest, AMissingOrNonDirectorySearchDirectoryDropsItsGroupOnly) {
   const auto kept = File(tree_.path("other.txt"));
+  // A link to a folder is no folder: the search is not led elsewhere.
+  tree_.link("link-to-a", tree_.path("a"));
   const auto expanded = File::expand({directorySearch(tree_.path("missing"), {"x"}), directorySearch(tree_.path("other.txt"), {"x"}),
+                                      directorySearch(tree_.path("link-to-a"), {"marker"}),
                                       directorySearch(tree_.path("missing"), {"y"}), directorySearch(tree_.root(), {"other"}), kept},
                                      fileAPI_);
   ASSERT_EQ(expanded.size(), 2u);
