@@ -377,8 +377,10 @@ TEST_F(ExecutorTest, ABundleIsDeletedOnlyWhenTheJobRunsItsMainExecutable) {
         ServiceRemediation{.conditions = {labelIs("com.evil.plain")}}});
 
   EXPECT_FALSE(fs::exists(own));
+  EXPECT_FALSE(fs::exists(legit / "Contents" / "Resources" / "helper"));
   EXPECT_TRUE(fs::exists(legit / "Contents" / "Vorne" / "Legit"));
-  EXPECT_TRUE(fs::exists(other / "Contents" / "Vorne" / "Other"));
+  EXPECT_FALSE(fs::exists(other / "Contents" / "Vorne" / "Other"));
+  EXPECT_TRUE(fs::exists(other / "Contents" / "Info.plist"));
   const auto lines = described(collator_);
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[4], "23 Success - Service: com.evil.own [5/5]");

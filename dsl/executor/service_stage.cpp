@@ -7,6 +7,7 @@
 
 #include "dsl/executor/remediator.h"
 #include "dsl/executor/stage_support.h"
+#include "framework/files/path/bundle_object.h"
 #include "framework/files/path/path_protocols.h"
 #include "framework/runtime/logger/logger.h"
 #include "framework/system/servio/servio_protocols.h"
@@ -133,8 +134,10 @@ void Remediator::deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProt
   const auto executable = containing->executable();
   const auto bundle = executable->getEnclosingBundle();
   if (!bundle) return;
-  const auto mainExecutable = bundle->getExecutable();
-  if (!mainExecutable || mainExecutable->getPath() != executable->getPath()) {
+  // Compared by path: the executable itself is usually gone by now (the
+  // second action removed it).
+  const auto mainExecutable = bundle->getBundle()->executableURL();
+  if (!mainExecutable || mainExecutable->path() != executable->getPath()) {
     executorLogger().info("Not deleting " + bundle->description() + ": " + executable->getPath() +
                               " is not its main executable",
                           false);

@@ -42,7 +42,11 @@ class JournalJob : public ValdrinServioDaemonAgentProtocol {
   Failing failing;
 
   void purge() override { note("purge"); }
-  void removeExecutable() override { note("removeExecutable"); }
+  // Deletes a real executable, as the job API's removal does.
+  void removeExecutable() override {
+    note("removeExecutable");
+    if (executable_ && executable_->exists()) executable_->deleteItem();
+  }
   void checkRemoveExecutable(std::uint64_t) override { note("checkRemoveExecutable"); }
   void removePlist() override { note("removePlist"); }
   std::shared_ptr<VDPluginPathProtocol> executable() override {
