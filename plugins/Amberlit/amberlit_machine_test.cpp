@@ -1,7 +1,6 @@
 // Amberlit in a Vorne machine, run as root by the installed service: browser
 // app extensions registered with the application registry and suspicious,
 // unnotarised application folders, planted with their look-alikes.
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
 #include "plugins/Amberlit/testing/test_infection.h"
+#include "tests/support/installed_bundle.h"
 
 namespace {
 
@@ -35,8 +35,7 @@ using ::testing::UnorderedElementsAre;
 using vorne::qrel::testing::ChildProcess;
 using namespace std::chrono_literals;
 
-const fs::path kBundle = "/Library/Orvel/System/Library/Palvenor/Valdrin.app";
-const fs::path kService = kBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
+const fs::path kService = valdrin::testing::kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
 const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Amberlit";
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
@@ -46,14 +45,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(50ms);
   }
   return condition();
-}
-
-// The plugin as this build made it, in the installed bundle.
-void installPlugin() {
-  const auto plugin = kBundle / "Contents/Vorne/Amberlit";
-  fs::copy_file(AMBERLIT_PLUGIN, plugin, fs::copy_options::overwrite_existing);
-  fs::permissions(plugin, fs::perms::owner_all);
-  ASSERT_EQ(::setxattr(plugin.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0);
 }
 
 // One periodic standard scan through the running service; Amberlit's exit
@@ -116,7 +107,8 @@ class AmberlitMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kService)) << "the build is installed into the machine";
-    installPlugin();
+    // Amberlit alone, as installed: the reply and the events are its own.
+    valdrin::testing::keepOnlyInstalledPlugins({"Amberlit"});
     // One service for every scan of a case: it reads its catalogue afresh
     // for each request.
     service_ = std::make_unique<ChildProcess>(std::vector<std::string>{kService.string()});

@@ -23,12 +23,14 @@ constexpr const char* kBrowserExtensionPoint = "com.orvel.Lorwyn.extension";
 constexpr const char* kOtherExtensionPoint = "com.orvel.Quillmark.share-services";
 constexpr std::size_t kSizeBound = 2097152;
 
-// The text of the rule's first string.
+// The text of the rule's string "$marker".
 std::string markerOf(StringTableGetter rule) {
   const std::string text = makeStringConstant(rule);
-  const auto start = text.find('"');
+  const std::string name = "$marker = \"";
+  const auto named = text.find(name);
+  const auto start = named == std::string::npos ? named : named + name.size() - 1;
   const auto end = start == std::string::npos ? start : text.find('"', start + 1);
-  if (end == std::string::npos) throw std::runtime_error("a rule of the table has no string");
+  if (end == std::string::npos) throw std::runtime_error("a rule of the table has no $marker string");
   return text.substr(start + 1, end - start - 1);
 }
 
