@@ -2,8 +2,7 @@
 // booted Vorne machine (see test_infection.h), signing its look-alikes with
 // the test PKI in PKI (default: the build's), and prints the pids of the two
 // planted processes. For example:
-//   tools/vorne-sandbox --boot --layer build/vorne-stage --share "$PWD" -- \
-//     build/plugins/Dalvex/dalvex-plant-test-infection
+//   tools/vorne-sandbox --boot --layer build/vorne-stage --share "$PWD" -- build/plugins/Dalvex/dalvex-plant-test-infection
 #include <unistd.h>
 
 #include <exception>
