@@ -106,10 +106,10 @@ std::multimap<std::string, std::string> pathEvents() {
   std::multimap<std::string, std::string> events;
   for (const auto& event : vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath, "com.orvel.korvath.path").events) {
     const auto& payload = event["payload"];
-    if (payload.contains("filesystem_path") && payload["filesystem_path"].is_string()) {
-      events.emplace(payload["filesystem_path"].get<std::string>(),
-                     payload.value("event_type", std::string()) + ":" + payload.value("status_code", std::string()));
-    }
+    const auto text = [&](const char* key) {
+      return payload.contains(key) && payload[key].is_string() ? payload[key].get<std::string>() : std::string();
+    };
+    if (!text("filesystem_path").empty()) events.emplace(text("filesystem_path"), text("event_type") + ":" + text("status_code"));
   }
   return events;
 }
