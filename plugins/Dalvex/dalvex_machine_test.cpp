@@ -70,7 +70,8 @@ bool present(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ignored));
 }
 
-// Dalvex's code in the service's reply to a periodic standard scan.
+// Dalvex's code in the booted service's reply to a periodic standard scan
+// (the other installed plugins answer too).
 int scanWithDalvex() {
   ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
   const auto reply = vorne::json::Json::parse(client.readLine(240s).value_or(""), nullptr, false);
