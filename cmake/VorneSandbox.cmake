@@ -32,6 +32,7 @@ function(add_vorne_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;SANDBOX_ARGS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  vd_use_test_pch(${T_NAME})
   set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
     "${VORNE_SANDBOX}" --layer "${VORNE_STAGE_DIR}"
     --share "${CMAKE_SOURCE_DIR}" --share "${CMAKE_BINARY_DIR}" ${T_SANDBOX_ARGS} --)
