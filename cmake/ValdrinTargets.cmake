@@ -30,12 +30,20 @@ target_link_libraries(vd_test_pch PRIVATE GTest::gmock GTest::gtest_main Threads
 target_precompile_headers(vd_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
 
 # vd_use_test_pch(target): the target's sources start with the test header.
-# ccache caches such sources only when it may ignore #defines made before the
-# header and time macros (none come before it: CMake includes it first), and,
-# with GCC, when the preprocessed text names the header (-fpch-preprocess).
+# GCC refuses the header where a macro the system headers test differs, so
+# every test compiles with -pthread (_REENTRANT), as those linking GTK do; a
+# target that still differs is compiled without the header, with a warning
+# rather than an error. ccache caches such sources only when it may ignore
+# #defines made before the header and time macros (none come before it: CMake
+# includes it first), and, with GCC, when the preprocessed text names the
+# header (-fpch-preprocess).
 function(vd_use_test_pch target)
   if(NOT target STREQUAL "vd_test_pch")
     target_precompile_headers(${target} REUSE_FROM vd_test_pch)
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
   endif()
   if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
