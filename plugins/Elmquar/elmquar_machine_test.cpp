@@ -3,12 +3,12 @@
 // declarations say, its look-alikes survive, the analytics sink holds an
 // event for each, and a scan of the cleaned machine finds nothing.
 #include <signal.h>
-#include <sys/xattr.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +22,7 @@
 #include "platform/pathsanitizer/path_sanitizer.h"
 #include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
+#include "tests/support/installed_bundle.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::Not;
 
-const fs::path kBundle = "/Library/Orvel/System/Library/Palvenor/Valdrin.app";
-const fs::path kService = kBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
+const fs::path kService = valdrin::testing::kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
 const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Elmquar";
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
@@ -83,25 +83,33 @@ Planted plant() {
   return planted;
 }
 
-// Runs the periodic standard scan through the installed service with
-// Elmquar in the bundle; the plugin's code in the reply (-1 when absent).
-int scanWithElmquar() {
-  const auto plugin = kBundle / "Contents/Vorne/Elmquar";
-  // The build's latest copy, in case the staged install is older.
-  fs::copy_file(ELMQUAR_PLUGIN, plugin, fs::copy_options::overwrite_existing);
-  fs::permissions(plugin, fs::perms::owner_all);
-  EXPECT_EQ(::setxattr(plugin.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0);
-  ChildProcess service({kService.string()});
-  const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
-  EXPECT_TRUE(eventually([&] { return fs::exists(socket); })) << "the service never listened";
-  ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
-  const auto reply = vorne::json::Json::parse(client.readLine(180s).value_or(""), nullptr, false);
-  if (!reply.is_object() || !reply.contains(kIdentifier)) {
-    ADD_FAILURE() << "no code of Elmquar in the reply " << reply.dump();
-    return -1;
+// The installed service with the installed Elmquar alone in the bundle,
+// kept for both scans of a test.
+class InstalledService {
+ public:
+  InstalledService() {
+    EXPECT_TRUE(fs::exists(valdrin::testing::kInstalledPluginFolder / "Elmquar")) << "the install carries the plugin";
+    valdrin::testing::keepOnlyInstalledPlugins({"Elmquar"});
+    service_ = std::make_unique<ChildProcess>(std::vector<std::string>{kService.string()});
+    const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
+    EXPECT_TRUE(eventually([&] { return fs::exists(socket); })) << "the service never listened";
   }
-  return reply[kIdentifier].get<int>();
-}
+
+  // A periodic standard scan; Elmquar's code in the reply (-1 when absent).
+  int scan() {
+    ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
+    const auto line = client.readLine(180s).value_or("");
+    const auto reply = vorne::json::Json::parse(line, nullptr, false);
+    if (!reply.is_object() || !reply.contains(kIdentifier)) {
+      ADD_FAILURE() << "no code of Elmquar in the reply " << line;
+      return -1;
+    }
+    return reply[kIdentifier].get<int>();
+  }
+
+ private:
+  std::unique_ptr<ChildProcess> service_;
+};
 
 // The payloads of Elmquar's analytics events of one name, in order (other
 // installed plugins run in the same scan).
@@ -121,10 +129,11 @@ std::vector<std::string> pathsWithAction(const std::string& action) {
   return paths;
 }
 
+// A process event sent without an action set carries none: it reports.
 std::vector<std::string> processesWithAction(const std::string& action) {
   std::vector<std::string> executables;
   for (const auto& payload : payloads("com.orvel.korvath.process")) {
-    if (payload.value("process_action", "") == action) {
+    if (payload.value("process_action", "report") == action) {
       executables.push_back(payload.value("process_executable_path", ""));
     }
   }
@@ -137,9 +146,10 @@ TEST(ElmquarMachineTest, PlantedInfectionIsRemovedLookAlikesSurviveAndASecondSca
   ASSERT_EQ(planted.reported.size(), 1u);
   ASSERT_EQ(planted.spared.size(), 1u);
 
+  InstalledService service;
   // Removals that all went through, with named processes only reported
   // alongside: the collator makes that ThreatRemediated.
-  EXPECT_EQ(scanWithElmquar(), 23);
+  EXPECT_EQ(service.scan(), 23);
 
   for (const auto& process : planted.terminated) {
     EXPECT_TRUE(eventually([&] { return !running(process.pid); })) << process.executable << " still runs";
@@ -174,7 +184,7 @@ TEST(ElmquarMachineTest, PlantedInfectionIsRemovedLookAlikesSurviveAndASecondSca
   for (const auto& process : planted.reported) {
     ASSERT_TRUE(eventually([&] { return !running(process.pid); }));
   }
-  EXPECT_EQ(scanWithElmquar(), 20);
+  EXPECT_EQ(service.scan(), 20);
   completions = payloads("com.orvel.korvath.completion");
   ASSERT_EQ(completions.size(), 2u);
   EXPECT_EQ(completions[1].value("status_code", ""), "NoThreatDetected");
