@@ -167,7 +167,8 @@ TEST(ElmquarMachineTest, PlantedInfectionIsRemovedLookAlikesSurviveAndASecondSca
   for (const auto& process : planted.terminated) {
     EXPECT_THAT(terminated, Contains(vorne::sanitizePath(process.executable)));
   }
-  // The named, unsigned programs are reported whether or not they are ended.
+  // The named, unsigned programs are reported whether or not they are ended
+  // (the planter lists the named one that is ended last).
   EXPECT_THAT(reported, Contains(vorne::sanitizePath(planted.terminated[2].executable)));
   EXPECT_THAT(reported, Contains(vorne::sanitizePath(planted.reported[0].executable)));
   EXPECT_THAT(terminated, Not(Contains(vorne::sanitizePath(planted.reported[0].executable))));
