@@ -27,8 +27,9 @@ constexpr std::int64_t kPayloadMinimumSize = 1000;
 constexpr std::int64_t kPayloadMaximumSize = 2000;
 constexpr std::int64_t kDroppedExecutableMaximumSize = 204800;
 
-// Without its rules the plugin would remove nothing it should; the rule
-// text stays out of the message.
+// Without its rules the plugin would remove nothing it should. The
+// compiler's own message can quote the rule, so only the kind of failure is
+// told.
 [[noreturn]] void stopWithoutRule(const char* which, const std::string& reason) {
   std::fprintf(stderr, "Fatal error: ElmquarPlugin/ElmquarPlugin: %s cannot be compiled: %s\n", which,
                reason.c_str());
@@ -43,8 +44,8 @@ std::shared_ptr<YaraMatcherProtocol> compileRule(StringTableGetter source, const
     auto matcher = yara->fromRuleString(rule);
     if (!matcher) stopWithoutRule(which, "no matcher");
     return matcher;
-  } catch (const std::exception& error) {
-    stopWithoutRule(which, error.what());
+  } catch (const std::exception&) {
+    stopWithoutRule(which, "the YARA API refused it");
   }
 }
 
