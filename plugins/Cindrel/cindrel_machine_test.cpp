@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/runtime/utilities/tilde.h"
 #include "platform/analytics/analytics.h"
 #include "platform/analytics/reader.h"
 #include "platform/json/json.h"
@@ -22,6 +24,8 @@
 #include "platform/log/reader.h"
 #include "platform/qrel/testing/test_support.h"
 #include "platform/values/plist_io.h"
+#include "plugins/Cindrel/cindrel_table.h"
+#include "plugins/Cindrel/testing/test_infection.h"
 
 namespace {
 
@@ -95,6 +99,24 @@ std::unique_ptr<ChildProcess> periodicScheduler() {
   return scheduler;
 }
 
+// Runs the periodic scan until Cindrel has `count` verdicts; they are
+// returned in order.
+std::vector<std::string> periodicVerdicts(std::size_t count) {
+  auto scheduler = periodicScheduler();
+  // Each run searches the whole machine twice.
+  EXPECT_TRUE(eventually([&] { return cindrelVerdicts().size() >= count; }, 270s))
+      << ::testing::PrintToString(cindrelVerdicts());
+  return cindrelVerdicts();
+}
+
+std::vector<vorne::json::Json> pathEventsOf(const std::string& path) {
+  std::vector<vorne::json::Json> found;
+  for (auto& event : analyticsEvents("com.orvel.korvath.path")) {
+    if (event["payload"].value("filesystem_path", "") == sanitized(path)) found.push_back(std::move(event));
+  }
+  return found;
+}
+
 TEST(CindrelMachineTest, ThePeriodicScanRemovesThePlantedInfectionAndTheNextFindsNothing) {
   ChildProcess plant({CINDREL_PLANT_TEST_INFECTION, VALDRIN_TEST_PKI_DIR});
   std::map<std::string, std::vector<std::string>> planted;
@@ -107,13 +129,8 @@ TEST(CindrelMachineTest, ThePeriodicScanRemovesThePlantedInfectionAndTheNextFind
   ASSERT_EQ(planted["config"].size(), 2u);
   ASSERT_FALSE(planted["kept"].empty());
 
-  {
-    auto scheduler = periodicScheduler();
-    // Each run searches the whole machine twice.
-    ASSERT_TRUE(eventually([] { return cindrelVerdicts().size() >= 2; }, 270s))
-        << ::testing::PrintToString(cindrelVerdicts());
-  }
-  const auto verdicts = cindrelVerdicts();
+  const auto verdicts = periodicVerdicts(2);
+  ASSERT_GE(verdicts.size(), 2u);
   EXPECT_EQ(verdicts[0], "ThreatRemediated");
   EXPECT_EQ(verdicts[1], "NoThreatDetected");
 
@@ -145,3 +162,39 @@ TEST(CindrelMachineTest, ThePeriodicScanRemovesThePlantedInfectionAndTheNextFind
 }
 
 }  // namespace
+
+// What must not be removed on a guess: the conditional file without the
+// marker, a file with one of the names whose signature cannot be read (only
+// reported), and the target of a link a user laid at a fixed place in a
+// folder everyone may write (the link goes, its target stays).
+TEST(CindrelMachineTest, FilesThatCannotBeToldApartAndLinkTargetsAreKept) {
+  using valdrin::testing::writeTestFile;
+  const std::string conditional = valdrin::expandingTildeInPath(valdrin::cindrel::pathRemovedWhenMatching());
+  writeTestFile(conditional, "no marker here\n");
+  const std::string removed = valdrin::expandingTildeInPath(valdrin::cindrel::removedPath());
+  writeTestFile(removed, "removed whenever it exists\n");
+  const auto unknown = std::filesystem::path("/var/tmp") / valdrin::cindrel::fileNames().at(3);
+  std::filesystem::create_directories(unknown.parent_path());
+  std::filesystem::copy_file("/bin/true", unknown);
+  valdrin::testing::appendUnreadableSignature(unknown);
+  // Entry 20 lies in /tmp.
+  const std::string link = valdrin::cindrel::fixedPaths().at(7);
+  ASSERT_EQ(link.rfind("/tmp/", 0), 0u) << link;
+  const std::string target = "/etc/valdrintest-cindrel-target";
+  writeTestFile(target, "root's own file\n");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 501, 20), 0);
+
+  const auto verdicts = periodicVerdicts(1);
+  ASSERT_GE(verdicts.size(), 1u);
+  EXPECT_EQ(verdicts[0], "ThreatRemediated");
+  EXPECT_FALSE(present(removed));
+  EXPECT_TRUE(present(conditional));
+  EXPECT_TRUE(present(unknown));
+  EXPECT_FALSE(present(link));
+  EXPECT_TRUE(present(target));
+  const auto reports = pathEventsOf(unknown.string());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["payload"].value("event_type", ""), "report");
+  EXPECT_TRUE(pathEventsOf(conditional).empty());
+}

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "framework/system/codesign/code_signature_api.h"
 #include "framework/system/codesign/testing/signature_fixtures.h"
+#include "plugins/Cindrel/testing/test_infection.h"
 
 namespace {
 
@@ -61,13 +61,7 @@ TEST_F(CindrelNameHitsTest, OnlyTheMakersFilesAndNonFilesAreSpared) {
   // A signature container whose slot lengths run past its end: the signing
   // information cannot be read.
   const auto unreadable = copyOf("unreadable");
-  {
-    std::ofstream out(unreadable, std::ios::binary | std::ios::app);
-    const std::string blob(16, '\xff');
-    out << blob << "VRNSIG01";
-    const std::uint64_t length = blob.size();
-    out.write(reinterpret_cast<const char*>(&length), sizeof length);
-  }
+  valdrin::testing::appendUnreadableSignature(unreadable);
   const auto folder = dir_ / "folder";
   std::filesystem::create_directory(folder);
 

@@ -64,6 +64,15 @@ void writeTestFile(const std::filesystem::path& path, const std::string& content
   if (::chown(path.c_str(), uid, gid) != 0) fail("cannot set the owner of " + path.string());
 }
 
+void appendUnreadableSignature(const std::filesystem::path& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  const std::string blob(16, '\xff');
+  out << blob << "VRNSIG01";
+  const std::uint64_t length = blob.size();
+  out.write(reinterpret_cast<const char*>(&length), sizeof length);
+  if (!out) fail("cannot write " + path.string());
+}
+
 CindrelInfection plantCindrelInfection(const std::filesystem::path& pki) {
   CindrelInfection infection;
   const auto consoleName = vorne::consoleUserName().value_or("");

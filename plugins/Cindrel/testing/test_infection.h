@@ -37,6 +37,10 @@ struct CindrelInfection {
 // std::runtime_error.
 CindrelInfection plantCindrelInfection(const std::filesystem::path& pki);
 
+// Appends a signature container whose slot lengths run past its end, so
+// that its signing information cannot be read.
+void appendUnreadableSignature(const std::filesystem::path& path);
+
 // Writes a small harmless file, making its folders; owned by `uid`/`gid`.
 void writeTestFile(const std::filesystem::path& path, const std::string& content, unsigned mode = 0644,
                    uid_t uid = 0, gid_t gid = 0);
