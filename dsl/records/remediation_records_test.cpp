@@ -60,7 +60,7 @@ TEST(RemediationRecordsTest, CopiesAreIndependent) {
                                                      .followUpRemediations = {FileRemediation{.tag = "later"}}};
   AnyRemediation copy = original;
   copy.setReportOnly(true);
-  copy.setFollowUpRemediations({});
+  copy.setFollowUpRemediations(RemediationList{});
   copy.as<ServiceRemediation>()->conditions.push_back(always(false));
   EXPECT_TRUE(copy.reportOnly());
   EXPECT_FALSE(original.reportOnly());

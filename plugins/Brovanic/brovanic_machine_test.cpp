@@ -1,8 +1,9 @@
 // Brovanic in a Vorne machine, run by the installed service: a small disk
 // image made at test time, attached read-only on a loop device and mounted
 // under /Volumes, holding a PNG whose text is a watch-list phrase, or files
-// that must be refused before anything decodes them.
-#include <sys/xattr.h>
+// that must be refused before anything decodes them. The bundle keeps the
+// installed Brovanic alone, so the reply and the events are its own whichever
+// other plugins the product installs.
 #include <unistd.h>
 
 #include <chrono>
@@ -24,15 +25,21 @@
 #include "plugins/Brovanic/string_table.h"
 #include "plugins/Brovanic/testing/test_infection.h"
 #include "plugins/frame/string_constants.h"
+#include "tests/support/installed_bundle.h"
 
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+using vorne::json::Json;
 using vorne::qrel::testing::ChildProcess;
 using namespace std::chrono_literals;
 
-const std::filesystem::path kBundle = "/Library/Orvel/System/Library/Palvenor/Valdrin.app";
-const std::filesystem::path kService = kBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
+const std::filesystem::path kService =
+    valdrin::testing::kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
 const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Brovanic";
+// The name the plugin gives its events when it runs as root.
+const std::string kEventPluginName = "Brovanic.Root";
 const std::filesystem::path kVolume = "/Volumes/Offer";
 const std::filesystem::path kImage = "/tmp/offer.img";
 const std::filesystem::path kContent = "/tmp/offer-content";
@@ -68,13 +75,12 @@ void makeVolume(const std::string& size) {
   valdrin::testing::mountImageReadOnly(kImage, kVolume);
 }
 
-// Runs Brovanic through the installed service as a periodic standard scan;
-// the reply line of the test client.
+// Runs the installed Brovanic, alone in the bundle, through the installed
+// service as a periodic standard scan; the reply line of the test client.
 std::string scanWithBrovanic() {
-  const auto plugin = kBundle / "Contents/Vorne/Brovanic";
-  std::filesystem::copy_file(BROVANIC_PLUGIN, plugin, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(plugin, std::filesystem::perms::owner_all);
-  EXPECT_EQ(::setxattr(plugin.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0);
+  EXPECT_TRUE(std::filesystem::exists(valdrin::testing::kInstalledPluginFolder / "Brovanic"))
+      << "the install carries the plugin";
+  valdrin::testing::keepOnlyInstalledPlugins({"Brovanic"});
   ChildProcess service({kService.string()});
   const auto socket = std::filesystem::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(socket); })) << "the service never listened";
@@ -98,6 +104,24 @@ std::pair<std::string, std::vector<std::string>> completedStatus() {
   return {};
 }
 
+// The events Brovanic sent to the analytics sink, oldest first; those of
+// anything else in the machine are left out.
+std::vector<Json> brovanicEvents() {
+  // The sink's file is made by the first event.
+  if (!std::filesystem::exists(vorne::analytics::kAnalyticsPath)) return {};
+  std::vector<Json> events;
+  for (auto& event : vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath).events) {
+    if (event["payload"].value("plugin_identifier", "") == kEventPluginName) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+std::vector<std::string> namesOf(const std::vector<Json>& events) {
+  std::vector<std::string> names;
+  for (const auto& event : events) names.push_back(event.value("name", ""));
+  return names;
+}
+
 TEST(BrovanicMachineTest, AWatchListPhraseInAnImageOnAMountedDiskImageIsReportedAndEndsAsSuccess) {
   // The planting tool's infection: the phrase as a title, upper case where
   // the entry has none.
@@ -113,11 +137,39 @@ TEST(BrovanicMachineTest, AWatchListPhraseInAnImageOnAMountedDiskImageIsReported
   // The phrase's line, and the joined text of both lines.
   const auto [code, reports] = completedStatus();
   EXPECT_EQ(code, "0");
-  EXPECT_THAT(reports, ::testing::UnorderedElementsAre("QUORREL matched: " + phrase,
-                                                       "QUORREL matched: Special offer " + phrase + " "));
-  const auto events = vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath, "com.orvel.korvath.completion").events;
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0]["payload"]["status_code"], "Success");
+  EXPECT_THAT(reports, UnorderedElementsAre("QUORREL matched: " + phrase,
+                                            "QUORREL matched: Special offer " + phrase + " "));
+
+  // The detection's uploads: the file once per matching text, then the
+  // volume and the image file behind its loop disk; the completion last.
+  const auto events = brovanicEvents();
+  ASSERT_THAT(namesOf(events), ElementsAre("com.orvel.korvath.path", "com.orvel.korvath.path",
+                                           "com.orvel.korvath.path", "com.orvel.korvath.path",
+                                           "com.orvel.korvath.completion"));
+  const auto picture = kVolume / valdrin::makeStringConstant(valdrin::table::stringTableEntry0) / "offer.png";
+  for (const auto& event : {events[0], events[1]}) {
+    const auto& payload = event["payload"];
+    EXPECT_EQ(payload["event_type"], "report");
+    EXPECT_EQ(payload["filesystem_path"], picture.string());
+    EXPECT_EQ(payload["mime_type"], "image/png; charset=binary");
+    EXPECT_EQ(payload["file_size"], std::filesystem::file_size(picture));
+    EXPECT_EQ(payload.value("file_sha256", "").size(), 64u);
+  }
+  EXPECT_EQ(events[2]["payload"]["event_type"], "report");
+  EXPECT_EQ(events[2]["payload"]["filesystem_path"], kVolume.string());
+  EXPECT_EQ(events[2]["payload"]["mime_type"], "inode/directory; charset=binary");
+  const auto image = planted[1].substr(std::string("image ").size());
+  EXPECT_EQ(events[3]["payload"]["event_type"], "report");
+  EXPECT_EQ(events[3]["payload"]["filesystem_path"], image);
+  EXPECT_EQ(events[3]["payload"]["file_size"], std::filesystem::file_size(image));
+
+  // The detection never shows in the code the run ends with.
+  const auto& completion = events[4]["payload"];
+  EXPECT_EQ(completion["status_code"], "Success");
+  // One run: every event carries its pipeline.
+  for (const auto& event : events) {
+    EXPECT_EQ(event["payload"]["korvath_pipeline_id"], completion["korvath_pipeline_id"]) << event.dump();
+  }
 }
 
 TEST(BrovanicMachineTest, OversizedAndNonImageFilesAreRefusedBeforeDecoding) {
@@ -131,11 +183,14 @@ TEST(BrovanicMachineTest, OversizedAndNonImageFilesAreRefusedBeforeDecoding) {
   // Refused by the checks made before the decoding child is started.
   const auto [code, reports] = completedStatus();
   EXPECT_EQ(code, "24");
-  EXPECT_THAT(reports, ::testing::UnorderedElementsAre(
-                           "Unable to scan: " + (kVolume / (prefix + "-large.png")).string() +
-                               " is larger than 16777216 bytes: not recognised",
-                           "Unable to scan: " + (kVolume / (prefix + "-notes.png")).string() +
-                               " is not an image in a format that is recognised"));
+  EXPECT_THAT(reports, UnorderedElementsAre("Unable to scan: " + (kVolume / (prefix + "-large.png")).string() +
+                                                 " is larger than 16777216 bytes: not recognised",
+                                             "Unable to scan: " + (kVolume / (prefix + "-notes.png")).string() +
+                                                 " is not an image in a format that is recognised"));
+  // Nothing matched, so nothing was uploaded: the completion alone.
+  const auto events = brovanicEvents();
+  ASSERT_THAT(namesOf(events), ElementsAre("com.orvel.korvath.completion"));
+  EXPECT_EQ(events[0]["payload"]["status_code"], "FailedToRemediate");
 }
 
 }  // namespace

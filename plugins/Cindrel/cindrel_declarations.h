@@ -8,7 +8,10 @@
 
 #include "dsl/builders/remediations.h"
 #include "framework/files/path/path_protocols.h"
-#include "framework/files/yara/yara_matcher.h"
+
+namespace valdrin {
+class YaraMatcherProtocol;
+}
 
 namespace valdrin::cindrel {
 

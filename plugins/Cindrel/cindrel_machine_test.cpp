@@ -26,6 +26,7 @@
 #include "platform/values/plist_io.h"
 #include "plugins/Cindrel/cindrel_table.h"
 #include "plugins/Cindrel/testing/test_infection.h"
+#include "tests/support/installed_bundle.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ std::string sanitized(const std::string& path) {
 // The installed scheduler as the machine's daemon runs it, with its standard
 // periodic activity timed to run at once and again one second after each run.
 std::unique_ptr<ChildProcess> periodicScheduler() {
+  // The scan's answers are Cindrel's alone, whichever plugins the product ships.
+  valdrin::testing::keepOnlyInstalledPlugins({"Cindrel"});
   const std::string description = "/tmp/com.valdrintest.periodic.plist";
   std::ofstream(description) << vorne::writeXmlPropertyList(vorne::Dictionary{
       {"Label", "com.valdrintest.periodic"},

@@ -10,12 +10,14 @@
 #include <optional>
 #include <string>
 
-#include "framework/files/yara/yara_matcher.h"
 #include "framework/runtime/collator/status_collator.h"
 #include "framework/runtime/plugin/plugin_protocol.h"
 #include "platform/values/file_url.h"
 
 namespace valdrin {
+
+// yara.h is kept out of this header: its macros clash with other headers.
+class YaraMatcherProtocol;
 
 class CindrelPlugin : public ValdrinPluginProtocol {
  public:

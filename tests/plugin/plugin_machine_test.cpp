@@ -3,7 +3,6 @@
 // hand against stand-in services that fail them in each way a plugin must
 // survive.
 #include <signal.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "platform/log/reader.h"
 #include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
+#include "tests/support/installed_bundle.h"
 
 namespace {
 
@@ -33,17 +33,11 @@ using ::testing::Not;
 using vorne::qrel::testing::ChildProcess;
 using namespace std::chrono_literals;
 
-const std::filesystem::path kBundle = "/Library/Orvel/System/Library/Palvenor/Valdrin.app";
-const std::filesystem::path kService = kBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
-const std::string kPrefix = "com.orvel.ValdrinFramework.plugins.";
+using valdrin::testing::kInstalledBundle;
+using valdrin::testing::layPluginIntoBundle;
 
-// Copies a built plugin into the installed bundle, guarded like the installed ones.
-void installPlugin(const std::string& name, const std::string& program) {
-  const auto path = kBundle / "Contents/Vorne" / name;
-  std::filesystem::copy_file(program, path, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  ASSERT_EQ(::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0);
-}
+const std::filesystem::path kService = kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
+const std::string kPrefix = "com.orvel.ValdrinFramework.plugins.";
 
 std::vector<std::string> logLines(const std::string& category) {
   vorne::log::ReadOptions options;
@@ -115,8 +109,15 @@ std::unique_ptr<ChildProcess> startService() {
   return service;
 }
 
-TEST(FrameworkPluginMachineTest, StartupScanRunsTheFrameworkPluginThroughTheCollator) {
-  installPlugin("FrameworkRemediator", VALDRIN_FW_TEST_REMEDIATOR);
+// The service runs the plugins each test lays in and no installed one: the
+// replies, log lines and events below are those of the test plugins alone.
+class FrameworkPluginMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { valdrin::testing::keepOnlyInstalledPlugins(); }
+};
+
+TEST_F(FrameworkPluginMachineTest, StartupScanRunsTheFrameworkPluginThroughTheCollator) {
+  layPluginIntoBundle("FrameworkRemediator", VALDRIN_FW_TEST_REMEDIATOR);
   auto service = startService();
   ChildProcess scheduler({"/usr/bin/env", "-i", "START_UP=1", SCHEDULER_PROGRAM});
   EXPECT_EQ(scheduler.wait(), 0);
@@ -136,10 +137,10 @@ TEST(FrameworkPluginMachineTest, StartupScanRunsTheFrameworkPluginThroughTheColl
   EXPECT_THAT(jsonLines[0], HasSubstr(R"("caused_by":[]})"));
 }
 
-TEST(FrameworkPluginMachineTest, MultiPluginFilesExitWithTheMergeOfTheirPlugins) {
-  installPlugin("MultiA", VALDRIN_FW_TEST_MULTI_A);
-  installPlugin("MultiB", VALDRIN_FW_TEST_MULTI_B);
-  installPlugin("MultiC", VALDRIN_FW_TEST_MULTI_C);
+TEST_F(FrameworkPluginMachineTest, MultiPluginFilesExitWithTheMergeOfTheirPlugins) {
+  layPluginIntoBundle("MultiA", VALDRIN_FW_TEST_MULTI_A);
+  layPluginIntoBundle("MultiB", VALDRIN_FW_TEST_MULTI_B);
+  layPluginIntoBundle("MultiC", VALDRIN_FW_TEST_MULTI_C);
   auto service = startService();
   ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "2", "3"});
   EXPECT_EQ(client.readLine(120s).value_or(""),
@@ -150,8 +151,8 @@ TEST(FrameworkPluginMachineTest, MultiPluginFilesExitWithTheMergeOfTheirPlugins)
   EXPECT_EQ(codes, (std::vector<int>{20, 20, 21, 23, 23, 29, 29}));
 }
 
-TEST(FrameworkPluginMachineTest, SigtermToTheServiceCancelsTheRunningPlugin) {
-  installPlugin("Waiter", VALDRIN_FW_TEST_WAITER);
+TEST_F(FrameworkPluginMachineTest, SigtermToTheServiceCancelsTheRunningPlugin) {
+  layPluginIntoBundle("Waiter", VALDRIN_FW_TEST_WAITER);
   auto service = startService();
   ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "0", "2"});
   const std::string category = kPrefix + "Waiter.Root";

@@ -19,6 +19,7 @@
 #include "platform/qrel/testing/test_support.h"
 #include "platform/values/plist_io.h"
 #include "tests/service/plugin_fixture.h"
+#include "tests/support/installed_bundle.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using namespace valdrin::service::test_plugins;
 using vorne::qrel::testing::ChildProcess;
 using namespace std::chrono_literals;
 
-const std::filesystem::path kBundle = "/Library/Orvel/System/Library/Palvenor/Valdrin.app";
+const std::filesystem::path kBundle = valdrin::testing::kInstalledBundle;
 const std::filesystem::path kService = kBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
 const std::string kPrefix = "com.orvel.ValdrinFramework.plugins.";
 
@@ -71,6 +72,9 @@ class SchedulerServiceTest : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kService)) << "the build is installed into the machine";
+    // Only the plugins each test lays in run, so the scheduler's lines and
+    // the time its scans take are theirs alone.
+    valdrin::testing::keepOnlyInstalledPlugins();
     service_ = std::make_unique<ChildProcess>(std::vector<std::string>{kService.string()});
     const auto socket = std::filesystem::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
     for (int i = 0; i < 400 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(25ms);

@@ -20,6 +20,7 @@
 #include "platform/log/reader.h"
 #include "platform/qrel/testing/test_support.h"
 #include "tests/service/plugin_fixture.h"
+#include "tests/support/installed_bundle.h"
 
 namespace valdrin::service {
 namespace {
@@ -33,7 +34,7 @@ using ::testing::StartsWith;
 using namespace valdrin::service::test_plugins;
 using vorne::qrel::testing::ChildProcess;
 
-const std::filesystem::path kBundle = "/Library/Orvel/System/Library/Palvenor/Valdrin.app";
+const std::filesystem::path kBundle = valdrin::testing::kInstalledBundle;
 const std::filesystem::path kService = kBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
 const std::string kClient = VALDRIN_TEST_CLIENT;
 const std::string kUnentitledClient = VALDRIN_TEST_CLIENT_UNENTITLED;
@@ -73,6 +74,8 @@ class ServiceMachineTest : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kService)) << "the build is installed into the machine";
+    // Only the plugins each test lays in answer its scans.
+    valdrin::testing::keepOnlyInstalledPlugins();
     service_ = std::make_unique<ChildProcess>(std::vector<std::string>{kService.string()});
     for (int i = 0; i < 200; ++i) {
       if (client({"ping"}).line == "Pong!") return;

@@ -1,0 +1,81 @@
+// The app-extension stage: the browser's app extensions, found through the
+// application registry by their extension point only.
+
+#include <algorithm>
+#include <string>
+
+#include "dsl/executor/remediator.h"
+#include "dsl/executor/stage_support.h"
+#include "framework/files/path/path_protocols.h"
+#include "framework/system/ostrevane/ostrevane.h"
+
+namespace valdrin::dsl {
+namespace {
+
+using Extensions = std::vector<std::shared_ptr<VDRegisteredPlugin>>;
+
+// By the bundle's URL: an extension matched by several records is removed
+// (or reported) once.
+void addOnce(Extensions& list, const std::shared_ptr<VDRegisteredPlugin>& extension) {
+  const auto url = extension->url->getURL();
+  if (std::none_of(list.begin(), list.end(), [&](const auto& held) { return held->url->getURL() == url; })) {
+    list.push_back(extension);
+  }
+}
+
+}  // namespace
+
+RemediationList Remediator::remediateLorwynAppExtensions(const std::vector<LorwynAppExtensionRemediation>& records) {
+  RemediationList followUps;
+  Extensions extensions;
+  try {
+    const auto ostrevane = hub().ostrevane();
+    if (!ostrevane) throw std::runtime_error("no application-registry API");
+    // Every OS version: all registered records would include extensions of
+    // other points, inside other applications' bundles.
+    for (auto& found : ostrevane->getAppExtensions(kLorwynExtensionPoint)) {
+      if (found.url) extensions.push_back(std::make_shared<VDRegisteredPlugin>(std::move(found)));
+    }
+  } catch (...) {
+    statusReports().report(
+        stages::failure("Failed to search Lorwyn Extensions with error " + stages::currentErrorText()));
+  }
+
+  Extensions toRemove;
+  Extensions reported;
+  for (const auto& extension : extensions) {
+    for (const auto& record : records) {
+      if (!allHold(record.conditions, extension)) continue;
+      if (record.reportOnly) {
+        addOnce(reported, extension);
+        continue;
+      }
+      addOnce(toRemove, extension);
+      stages::append(followUps, record.followUpRemediations);
+    }
+  }
+
+  for (const auto& extension : toRemove) {
+    const auto url = extension->url;
+    statusReports().remediate("Lorwyn App Extension: " + url->description(), [url] { url->deleteItem(); });
+  }
+  for (const auto& extension : reported) {
+    const auto path = extension->url->getPath();
+    if (std::any_of(toRemove.begin(), toRemove.end(),
+                    [&](const auto& removed) { return removed->url->getPath() == path; })) {
+      continue;
+    }
+    try {
+      const auto bundle = extension->url->asBundle();
+      if (!bundle) throw std::runtime_error("not a bundle");
+      bundle->uploadMetadata();
+      statusReports().report(stages::detection("App Extension: " + describe(*extension)));
+    } catch (...) {
+      statusReports().report(
+          stages::failure("Failed to report on " + describe(*extension) + ": " + stages::currentErrorText()));
+    }
+  }
+  return followUps;
+}
+
+}  // namespace valdrin::dsl
