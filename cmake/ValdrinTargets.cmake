@@ -19,12 +19,49 @@ function(vd_installed)
   set_property(GLOBAL APPEND PROPERTY VALDRIN_INSTALLED_TARGETS ${ARGN})
 endfunction()
 
+# One precompiled GoogleTest/gmock header for every test executable: at -Og it
+# saves 2 to 4 s of the 5 to 15 s a sanitized test source takes. GCC takes a
+# precompiled header only from a compile with the same code model, so an
+# executable linked like the tests (-fPIE, GoogleTest's definitions) makes it.
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/vd_test_pch.cpp"
+  CONTENT "// Compiles the precompiled header of the test executables.\n")
+add_executable(vd_test_pch EXCLUDE_FROM_ALL "${CMAKE_BINARY_DIR}/vd_test_pch.cpp")
+target_link_libraries(vd_test_pch PRIVATE GTest::gmock GTest::gtest_main Threads::Threads)
+target_precompile_headers(vd_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+
+# vd_use_test_pch(target): the target's sources start with the test header.
+# GCC refuses the header where a macro the system headers test differs, so
+# every test compiles with -pthread (_REENTRANT), as those linking GTK do; a
+# target that still differs is compiled without the header, with a warning
+# rather than an error. ccache caches such sources only when it may ignore
+# #defines made before the header and time macros (none come before it: CMake
+# includes it first), and, with GCC, when the preprocessed text names the
+# header (-fpch-preprocess).
+function(vd_use_test_pch target)
+  if(NOT target STREQUAL "vd_test_pch")
+    target_precompile_headers(${target} REUSE_FROM vd_test_pch)
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
+  endif()
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+      env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+  endif()
+endfunction()
+vd_use_test_pch(vd_test_pch)
+
 # vd_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS l ...])
 # A GoogleTest executable whose cases run on the host (no fixed system paths).
 function(vd_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  vd_use_test_pch(${T_NAME})
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${T_LABELS}")
 endfunction()
 

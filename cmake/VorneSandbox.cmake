@@ -19,7 +19,9 @@ set_property(GLOBAL PROPERTY VORNE_STAGE_EXTRA_COMPONENTS vorne-sandbox-probe)
 add_test(NAME vorne_stage_install
   COMMAND "${CMAKE_CURRENT_LIST_DIR}/../tools/sandbox/stage-install"
           "${CMAKE_BINARY_DIR}" "${VORNE_STAGE_DIR}" vorne-sandbox-probe)
-set_tests_properties(vorne_stage_install PROPERTIES FIXTURES_SETUP vorne_stage LABELS "vorne")
+# Every machine test waits for it: it starts first (COST orders a parallel run
+# that has no timings of an earlier one, as on a fresh clone).
+set_tests_properties(vorne_stage_install PROPERTIES FIXTURES_SETUP vorne_stage LABELS "vorne" COST 1000)
 
 # add_vorne_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS l ...]
 #                [SANDBOX_ARGS --version 13.3 ...])
@@ -30,12 +32,16 @@ function(add_vorne_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;SANDBOX_ARGS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  vd_use_test_pch(${T_NAME})
   set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
     "${VORNE_SANDBOX}" --layer "${VORNE_STAGE_DIR}"
     --share "${CMAKE_SOURCE_DIR}" --share "${CMAKE_BINARY_DIR}" ${T_SANDBOX_ARGS} --)
   # Listing the cases at test time keeps the build free of namespaces and root.
+  # A case in a machine takes longer than a host case (the machine alone is
+  # about half a second of system time): with a higher COST the parallel run
+  # starts these first and fills its last minutes with the short host cases.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "vorne;${T_LABELS}" FIXTURES_REQUIRED vorne_stage)
+    PROPERTIES LABELS "vorne;${T_LABELS}" FIXTURES_REQUIRED vorne_stage COST 10)
 endfunction()

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "framework/runtime/hub/process_end_handlers.h"
+
 // The handle of the executable image the handlers are bound to, the same the
 // C++ runtime binds static destructors to.
 extern "C" void* __dso_handle;  // NOLINT(bugprone-reserved-identifier)
@@ -27,6 +29,8 @@ void descramble(std::span<Entry> entries, std::uint64_t key) {
       entry.pending = true;
       std::memcpy(entry.buffer, entry.scrambled, entry.length);
       abi::__cxa_atexit(&wipeStringBuffer, &entry, &__dso_handle);
+      // A plugin ends with _exit, where the exit handlers do not run.
+      addProcessEndHandler(&wipeStringBuffer, &entry);
       applyKey(reinterpret_cast<unsigned char*>(entry.buffer), entry.length, key);
       entry.pending = false;
     });

@@ -1,5 +1,7 @@
 #include "framework/runtime/hub/process_end.h"
 
+#include "framework/runtime/hub/process_end_handlers.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +29,7 @@ void endProcessNow(int code) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+  runProcessEndHandlers();
   ::_exit(code);
 }
 

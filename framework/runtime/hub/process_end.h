@@ -23,7 +23,8 @@ bool isRunningAsPlugin();
 // here (it waits for the first caller to end the process).
 bool claimProcessEnd();
 
-// Flushes the standard streams and ends the process with the code.
+// Flushes the standard streams, runs the process-end handlers
+// (process_end_handlers.h) and ends the process with the code.
 [[noreturn]] void endProcessNow(int code);
 
 }  // namespace valdrin

@@ -1,6 +1,8 @@
 // Ends with 0 only when its check ran last among the exit handlers and found
 // every buffer of the scrambled test table zeroed, and a getter called before
-// the table's load-time initialiser gave nothing.
+// the table's load-time initialiser gave nothing. Built with
+// VALDRIN_END_THROUGH_PROCESS_END it ends as plugins do, through
+// endProcessNow's _exit, and checks from the last process-end handler.
 
 #include <unistd.h>
 
@@ -9,6 +11,10 @@
 #include <initializer_list>
 
 #include "plugins/frame/string_table.h"
+#ifdef VALDRIN_END_THROUGH_PROCESS_END
+#include "framework/runtime/hub/process_end.h"
+#include "framework/runtime/hub/process_end_handlers.h"
+#endif
 
 namespace {
 
@@ -36,7 +42,11 @@ void checkWiped() {
 // table registers its wipes: exit handlers run in reverse, so this one is last.
 [[gnu::constructor(101)]] void beforeTheTable() {
   readBeforeLoad = valdrin::table::stringTableEntry0() != nullptr;
+#ifdef VALDRIN_END_THROUGH_PROCESS_END
+  valdrin::addProcessEndHandler([](void*) { checkWiped(); }, nullptr);
+#else
   std::atexit(&checkWiped);
+#endif
 }
 
 }  // namespace
@@ -51,5 +61,9 @@ int main() {
     buffers[bufferCount++] = {text, std::strlen(text) + 1};
   }
   // Only the check at exit may turn this into success.
+#ifdef VALDRIN_END_THROUGH_PROCESS_END
+  valdrin::endProcessNow(5);
+#else
   return 5;
+#endif
 }
