@@ -1,0 +1,136 @@
+// Marlobex in a Vorne machine, run by the installed service: the planted
+// daemons run under the built servio; the one whose ad hoc signed program is
+// revoked is stopped, unloaded and its job file removed, its program kept;
+// the look-alike, ad hoc signed but not revoked, is left alone. The bundle
+// keeps the installed Marlobex alone, so the reply and the events are its own.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/dispatch_protocol.h"
+#include "platform/analytics/analytics.h"
+#include "platform/analytics/reader.h"
+#include "platform/json/json.h"
+#include "platform/qrel/service_names.h"
+#include "platform/qrel/testing/test_support.h"
+#include "platform/servio/servio_client.h"
+#include "platform/servio/testing/machine_servio.h"
+#include "tests/support/installed_bundle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorne::json::Json;
+using vorne::qrel::testing::ChildProcess;
+using vorne::servio::Domain;
+using vorne::servio::testing::eventually;
+using vorne::servio::testing::RunningServio;
+using namespace std::chrono_literals;
+
+const fs::path kService = valdrin::testing::kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
+const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Marlobex";
+const std::string kEventPluginName = "Marlobex.Root";
+
+struct PlantedJob {
+  std::string label;
+  fs::path file;
+  fs::path program;
+};
+
+std::map<std::string, PlantedJob> plant() {
+  ChildProcess planter({MARLOBEX_PLANT_TEST_INFECTION});
+  std::map<std::string, PlantedJob> planted;
+  while (auto line = planter.readLine(60s)) {
+    std::istringstream fields(*line);
+    std::string role, label, file;
+    fields >> role >> label >> file;
+    std::string program;
+    std::getline(fields >> std::ws, program);
+    planted[role] = {label, file, program};
+  }
+  EXPECT_EQ(planter.wait(), 0);
+  return planted;
+}
+
+// The job's process id while servio has it loaded and running.
+std::optional<std::int64_t> runningPid(const std::string& label) {
+  const auto job = vorne::servio::ServioClient().copyJob(Domain::System, label);
+  if (!job) return std::nullopt;
+  const auto pid = job->find("PID");
+  if (pid == job->end()) return std::nullopt;
+  return pid->second.asInt64();
+}
+
+bool loaded(const std::string& label) {
+  return vorne::servio::ServioClient().copyJob(Domain::System, label).has_value();
+}
+
+std::string scanWithMarlobex() {
+  EXPECT_TRUE(fs::exists(valdrin::testing::kInstalledPluginFolder / "Marlobex")) << "the install carries the plugin";
+  valdrin::testing::keepOnlyInstalledPlugins({"Marlobex"});
+  const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
+  // The previous scan's service has ended; its name must not pass for the new one's.
+  fs::remove(socket);
+  ChildProcess service({kService.string()});
+  EXPECT_TRUE(eventually([&] { return fs::exists(socket); }, 20s)) << "the service never listened";
+  ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
+  return client.readLine(180s).value_or("");
+}
+
+std::vector<Json> marlobexEvents() {
+  if (!fs::exists(vorne::analytics::kAnalyticsPath)) return {};
+  std::vector<Json> events;
+  for (auto& event : vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath).events) {
+    if (event["payload"].value("plugin_identifier", "") == kEventPluginName) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+TEST(MarlobexMachineTest, TheJobOfARevokedUntrustedProgramIsUnloadedAndItsProgramKept) {
+  const auto planted = plant();
+  ASSERT_EQ(planted.size(), 2u);
+  const auto& revoked = planted.at("revoked");
+  const auto& lookAlike = planted.at("lookalike");
+  RunningServio servio(SERVIO_PROGRAM);
+  ASSERT_TRUE(eventually([&] { return runningPid(revoked.label) && runningPid(lookAlike.label); }));
+
+  const auto reply = scanWithMarlobex();
+  EXPECT_FALSE(loaded(revoked.label));
+  EXPECT_FALSE(fs::exists(revoked.file));
+  EXPECT_TRUE(fs::exists(revoked.program)) << "the program is left in place";
+  EXPECT_TRUE(runningPid(lookAlike.label).has_value());
+  EXPECT_TRUE(fs::exists(lookAlike.file));
+  EXPECT_TRUE(fs::exists(lookAlike.program));
+  EXPECT_EQ(reply, "{\"" + kIdentifier + "\":23}");
+
+  // The job's actions leave their events, all about the revoked job; its
+  // program is never deleted; the completion comes last.
+  const auto events = marlobexEvents();
+  ASSERT_FALSE(events.empty());
+  std::size_t jobEvents = 0;
+  for (const auto& event : events) {
+    const auto& payload = event["payload"];
+    if (event.value("name", "") == "com.orvel.korvath.launchdaemonagent") {
+      ++jobEvents;
+      EXPECT_EQ(payload.value("service_label", ""), revoked.label);
+    }
+    if (payload.value("event_type", "") == "path_delete") {
+      EXPECT_NE(payload.value("filesystem_path", ""), revoked.program.string());
+    }
+  }
+  EXPECT_GT(jobEvents, 0u);
+  EXPECT_EQ(events.back().value("name", ""), "com.orvel.korvath.completion");
+  EXPECT_EQ(events.back()["payload"]["status_code"], "ThreatRemediated");
+
+  EXPECT_EQ(scanWithMarlobex(), "{\"" + kIdentifier + "\":20}");
+  EXPECT_EQ(marlobexEvents().back()["payload"]["status_code"], "NoThreatDetected");
+  EXPECT_TRUE(runningPid(lookAlike.label).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// Marlobex: removes the Servio jobs whose executable has no trusted signature
+// and a revoked one. The job is stopped, unloaded and its property list
+// removed; the executable itself is left in place.
+
+#include <cstdint>
+#include <string>
+
+#include "dsl/builders/builders.h"
+#include "dsl/executor/remediator.h"
+#include "framework/runtime/collator/status_collator.h"
+#include "framework/runtime/plugin/plugin_protocol.h"
+
+namespace valdrin {
+
+using MarlobexRemediator = dsl::BasicRemediator;
+
+dsl::Remediations marlobexDeclarations();
+
+class MarlobexPlugin : public ValdrinPluginProtocol {
+ public:
+  std::string name() const override { return name_; }
+  void setName(std::string name) override { name_ = std::move(name); }
+  VDPluginStatusCollator& statusReports() { return statusReports_; }
+  std::uint64_t version() const override { return version_; }
+  void setVersion(std::uint64_t version) { version_ = version; }
+
+  // Remediates the declarations; its arguments are not used.
+  ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
+                                    const std::optional<vorne::Dictionary>& parameters) override;
+
+ private:
+  std::string name_ = "Marlobex";
+  VDPluginStatusCollator statusReports_;
+  std::uint64_t version_ = 1;
+};
+
+}  // namespace valdrin

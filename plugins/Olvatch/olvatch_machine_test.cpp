@@ -1,0 +1,200 @@
+// Olvatch in a Vorne machine, run by the installed service: the planted
+// daemons run under the built servio. The family's job (program path and
+// rule) is removed with its program; the look-alikes that meet only one of
+// the two conditions are left alone; the family's file is deleted at the
+// size bound and only reported one byte past it. The bundle keeps the
+// installed Olvatch alone, so the reply and the events are its own.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/dispatch_protocol.h"
+#include "platform/analytics/analytics.h"
+#include "platform/analytics/reader.h"
+#include "platform/json/json.h"
+#include "platform/qrel/service_names.h"
+#include "platform/qrel/testing/test_support.h"
+#include "platform/servio/servio_client.h"
+#include "platform/servio/testing/machine_servio.h"
+#include "tests/support/installed_bundle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+using ::testing::Pair;
+using vorne::json::Json;
+using vorne::qrel::testing::ChildProcess;
+using vorne::servio::Domain;
+using vorne::servio::testing::eventually;
+using vorne::servio::testing::RunningServio;
+using namespace std::chrono_literals;
+
+const fs::path kService = valdrin::testing::kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
+const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Olvatch";
+const std::string kEventPluginName = "VORNE.OLVATCH.A.Root";
+
+struct PlantedJob {
+  std::string label;
+  fs::path file;
+  fs::path program;
+};
+
+struct Planting {
+  std::map<std::string, PlantedJob> jobs;
+  fs::path file;
+};
+
+Planting plant(const std::string& fileSize) {
+  ChildProcess planter({OLVATCH_PLANT_TEST_INFECTION, "--file-size", fileSize});
+  Planting planted;
+  while (auto line = planter.readLine(60s)) {
+    std::istringstream fields(*line);
+    std::string role;
+    fields >> role;
+    if (role == "file") {
+      std::string path;
+      std::getline(fields >> std::ws, path);
+      planted.file = path;
+      continue;
+    }
+    std::string label, file, program;
+    fields >> label >> file;
+    std::getline(fields >> std::ws, program);
+    planted.jobs[role] = {label, file, program};
+  }
+  EXPECT_EQ(planter.wait(), 0);
+  return planted;
+}
+
+bool running(const std::string& label) {
+  const auto job = vorne::servio::ServioClient().copyJob(Domain::System, label);
+  return job && job->find("PID") != job->end();
+}
+
+bool loaded(const std::string& label) {
+  return vorne::servio::ServioClient().copyJob(Domain::System, label).has_value();
+}
+
+std::string scanWithOlvatch() {
+  EXPECT_TRUE(fs::exists(valdrin::testing::kInstalledPluginFolder / "Olvatch")) << "the install carries the plugin";
+  valdrin::testing::keepOnlyInstalledPlugins({"Olvatch"});
+  const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
+  // The previous scan's service has ended; its name must not pass for the new one's.
+  fs::remove(socket);
+  ChildProcess service({kService.string()});
+  EXPECT_TRUE(eventually([&] { return fs::exists(socket); }, 20s)) << "the service never listened";
+  ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
+  return client.readLine(180s).value_or("");
+}
+
+std::vector<Json> olvatchEvents() {
+  if (!fs::exists(vorne::analytics::kAnalyticsPath)) return {};
+  std::vector<Json> events;
+  for (auto& event : vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath).events) {
+    if (event["payload"].value("plugin_identifier", "") == kEventPluginName) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+// Plants with the family's file of `fileSize` bytes, starts servio and waits
+// for every job to run.
+Planting plantAndStart(const std::string& fileSize, std::optional<RunningServio>& servio) {
+  auto planted = plant(fileSize);
+  EXPECT_EQ(planted.jobs.size(), 3u);
+  servio.emplace(SERVIO_PROGRAM);
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& [role, job] : planted.jobs) {
+      if (!running(job.label)) return false;
+    }
+    return true;
+  }));
+  return planted;
+}
+
+void expectOnlyTheFamilyJobRemoved(const Planting& planted) {
+  const auto& family = planted.jobs.at("family");
+  EXPECT_FALSE(loaded(family.label));
+  EXPECT_FALSE(fs::exists(family.file));
+  EXPECT_FALSE(fs::exists(family.program));
+  for (const auto* role : {"path-only", "rule-only"}) {
+    const auto& kept = planted.jobs.at(role);
+    EXPECT_TRUE(running(kept.label)) << role;
+    EXPECT_TRUE(fs::exists(kept.file)) << role;
+    EXPECT_TRUE(fs::exists(kept.program)) << role;
+  }
+}
+
+// The path events' (event_type, filesystem_path) pairs, and the labels of the
+// job events.
+struct SeenEvents {
+  std::vector<std::pair<std::string, std::string>> paths;
+  std::set<std::string> jobLabels;
+  std::string completionCode;
+};
+
+SeenEvents seen(const std::vector<Json>& events) {
+  SeenEvents seen;
+  for (const auto& event : events) {
+    const auto name = event.value("name", "");
+    const auto& payload = event["payload"];
+    if (name == "com.orvel.korvath.path") {
+      seen.paths.emplace_back(payload.value("event_type", ""), payload.value("filesystem_path", ""));
+    } else if (name == "com.orvel.korvath.launchdaemonagent") {
+      seen.jobLabels.insert(payload.value("service_label", ""));
+    }
+  }
+  if (!events.empty() && events.back().value("name", "") == "com.orvel.korvath.completion") {
+    seen.completionCode = events.back()["payload"].value("status_code", "");
+  }
+  return seen;
+}
+
+TEST(OlvatchMachineTest, TheFamilyJobAndAFileAtTheBoundAreRemovedAndTheLookAlikesKept) {
+  std::optional<RunningServio> servio;
+  const auto planted = plantAndStart("32", servio);
+
+  EXPECT_EQ(scanWithOlvatch(), "{\"" + kIdentifier + "\":23}");
+  expectOnlyTheFamilyJobRemoved(planted);
+  EXPECT_FALSE(fs::exists(planted.file));
+
+  // A file at the bound matches both declarations: deleted, never reported.
+  const auto events = seen(olvatchEvents());
+  EXPECT_THAT(events.jobLabels, ElementsAre(planted.jobs.at("family").label));
+  EXPECT_THAT(events.paths, Contains(Pair("path_delete", planted.jobs.at("family").program.string())));
+  EXPECT_THAT(events.paths, Contains(Pair("path_delete", planted.file.string())));
+  EXPECT_THAT(events.paths, Not(Contains(Pair("report", planted.file.string()))));
+  EXPECT_EQ(events.completionCode, "ThreatRemediated");
+
+  EXPECT_EQ(scanWithOlvatch(), "{\"" + kIdentifier + "\":20}");
+  EXPECT_EQ(seen(olvatchEvents()).completionCode, "NoThreatDetected");
+}
+
+TEST(OlvatchMachineTest, AFileOneBytePastTheBoundIsOnlyReported) {
+  std::optional<RunningServio> servio;
+  const auto planted = plantAndStart("33", servio);
+
+  EXPECT_EQ(scanWithOlvatch(), "{\"" + kIdentifier + "\":23}");
+  expectOnlyTheFamilyJobRemoved(planted);
+  EXPECT_TRUE(fs::exists(planted.file));
+  EXPECT_EQ(fs::file_size(planted.file), 33u);
+
+  // Only its metadata is uploaded; the report-only match adds no status, so
+  // the run ends as the job's removal.
+  const auto events = seen(olvatchEvents());
+  EXPECT_THAT(events.paths, Contains(Pair("report", planted.file.string())));
+  EXPECT_THAT(events.paths, Not(Contains(Pair("path_delete", planted.file.string()))));
+  EXPECT_EQ(events.completionCode, "ThreatRemediated");
+}
+
+}  // namespace
