@@ -129,7 +129,9 @@ TEST(FennoqMachineTest, LookAlikesAtTheTestFilePathAreKept) {
     plant(lookAlike);
     EXPECT_EQ(scanWithFennoq(), reply(20));
     EXPECT_TRUE(present(kTestFile));
-    if (lookAlike[0] == "link") EXPECT_TRUE(present(kLinkTarget));
+    if (lookAlike[0] == "link") {
+      EXPECT_TRUE(present(kLinkTarget));
+    }
     std::filesystem::remove(kTestFile);
   }
   EXPECT_THAT(fennoqEvents(), ::testing::Each(::testing::EndsWith("com.orvel.korvath.completion")));
