@@ -148,9 +148,12 @@ struct ProcessWriter {
   }
 
   // A forked child starts as a new writer: its own pid, its own segment.
+  // This runs inside fork, where the child may not touch the heap (another
+  // thread of the parent may have held an allocator lock): the abandoned
+  // segment is freed by the child's next resolve, and without a destination
+  // it is never folded there.
   void forgetAfterFork() {
     if (segment) segment->abandonAfterFork();
-    segment.reset();
     destination = {};
     identityRead = false;
     resolved = false;

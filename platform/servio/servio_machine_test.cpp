@@ -75,14 +75,15 @@ std::pair<int, std::string> runAs(uid_t uid, std::vector<std::string> arguments,
   int errorPipe[2];
   int outPipe[2];
   if (::pipe(errorPipe) != 0 || ::pipe(outPipe) != 0) return {-1, "pipe"};
+  // Built before the fork: the child may not allocate.
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(errorPipe[1], STDERR_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     if (uid != 0 && (::setgid(20) != 0 || ::setuid(uid) != 0)) ::_exit(126);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

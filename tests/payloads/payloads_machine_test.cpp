@@ -32,13 +32,14 @@ const char* const kLibrary =
 std::string runAndCapture(const std::vector<std::string>& arguments, bool asUser = false) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+  // Built before the fork: the child may not allocate.
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipeFds[1], 1);
     if (asUser && (::setgid(20) != 0 || ::setuid(501) != 0)) ::_exit(126);
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -177,11 +177,12 @@ TEST_F(PathMachineTest, DeletionGoesThroughTheMachinesOwnLinksOnly) {
 
 // A program copied into the tree, started and left running until killed.
 pid_t startCopy(const std::string& program, const std::vector<std::string>& arguments) {
+  // Built before the fork: the child may not allocate.
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
