@@ -16,15 +16,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/dispatch_protocol.h"
-#include "platform/analytics/analytics.h"
-#include "platform/analytics/reader.h"
 #include "platform/json/json.h"
-#include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
 #include "platform/servio/servio_client.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "tests/support/installed_bundle.h"
+#include "tests/support/plugin_scan.h"
 
 namespace {
 
@@ -35,9 +32,9 @@ using vorne::qrel::testing::ChildProcess;
 using vorne::servio::Domain;
 using vorne::servio::testing::eventually;
 using vorne::servio::testing::RunningServio;
+using valdrin::testing::seen;
 using namespace std::chrono_literals;
 
-const fs::path kService = valdrin::testing::kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
 const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Lumquist";
 const std::string kEventPluginName = "Lumquist.Root";
 
@@ -78,24 +75,10 @@ bool loaded(const std::string& label) {
 
 std::string scanWithLumquist() {
   EXPECT_TRUE(fs::exists(valdrin::testing::kInstalledPluginFolder / "Lumquist")) << "the install carries the plugin";
-  valdrin::testing::keepOnlyInstalledPlugins({"Lumquist"});
-  const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
-  // The previous scan's service has ended; its name must not pass for the new one's.
-  fs::remove(socket);
-  ChildProcess service({kService.string()});
-  EXPECT_TRUE(eventually([&] { return fs::exists(socket); }, 20s)) << "the service never listened";
-  ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
-  return client.readLine(180s).value_or("");
+  return valdrin::testing::scanWithInstalledPlugins({"Lumquist"}, VALDRIN_TEST_CLIENT);
 }
 
-std::vector<Json> lumquistEvents() {
-  if (!fs::exists(vorne::analytics::kAnalyticsPath)) return {};
-  std::vector<Json> events;
-  for (auto& event : vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath).events) {
-    if (event["payload"].value("plugin_identifier", "") == kEventPluginName) events.push_back(std::move(event));
-  }
-  return events;
-}
+std::vector<Json> lumquistEvents() { return valdrin::testing::pluginEvents(kEventPluginName); }
 
 // Plants, starts servio and waits for every job to run.
 Planting plantAndStart(std::optional<RunningServio>& servio) {
@@ -109,31 +92,6 @@ Planting plantAndStart(std::optional<RunningServio>& servio) {
     return true;
   }));
   return planted;
-}
-
-// The path events' (event_type, filesystem_path) pairs, and the labels of the
-// job events.
-struct SeenEvents {
-  std::vector<std::pair<std::string, std::string>> paths;
-  std::set<std::string> jobLabels;
-  std::string completionCode;
-};
-
-SeenEvents seen(const std::vector<Json>& events) {
-  SeenEvents seen;
-  for (const auto& event : events) {
-    const auto name = event.value("name", "");
-    const auto& payload = event["payload"];
-    if (name == "com.orvel.korvath.path") {
-      seen.paths.emplace_back(payload.value("event_type", ""), payload.value("filesystem_path", ""));
-    } else if (name == "com.orvel.korvath.launchdaemonagent") {
-      seen.jobLabels.insert(payload.value("service_label", ""));
-    }
-  }
-  if (!events.empty() && events.back().value("name", "") == "com.orvel.korvath.completion") {
-    seen.completionCode = events.back()["payload"].value("status_code", "");
-  }
-  return seen;
 }
 
 TEST(LumquistMachineTest, MarkedJobsGoWithTheBundleTheirProgramIsTheMainExecutableOf) {

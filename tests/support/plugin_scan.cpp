@@ -1,0 +1,58 @@
+#include "tests/support/plugin_scan.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "common/dispatch_protocol.h"
+#include "platform/analytics/analytics.h"
+#include "platform/analytics/reader.h"
+#include "platform/qrel/service_names.h"
+#include "platform/qrel/testing/test_support.h"
+#include "platform/servio/testing/machine_servio.h"
+#include "tests/support/installed_bundle.h"
+
+namespace valdrin::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient) {
+  keepOnlyInstalledPlugins(plugins);
+  const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / kPluginServiceName;
+  // The previous scan's service has ended; its name must not pass for the new one's.
+  fs::remove(socket);
+  vorne::qrel::testing::ChildProcess service({(kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService").string()});
+  if (!vorne::servio::testing::eventually([&] { return fs::exists(socket); }, 20s)) return "";
+  vorne::qrel::testing::ChildProcess client({testClient, "scan", "1", "0"});
+  return client.readLine(180s).value_or("");
+}
+
+std::vector<vorne::json::Json> pluginEvents(const std::string& eventPluginName) {
+  if (!fs::exists(vorne::analytics::kAnalyticsPath)) return {};
+  std::vector<vorne::json::Json> events;
+  for (auto& event : vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath).events) {
+    if (event["payload"].value("plugin_identifier", "") == eventPluginName) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+SeenEvents seen(const std::vector<vorne::json::Json>& events) {
+  SeenEvents seen;
+  for (const auto& event : events) {
+    const auto name = event.value("name", "");
+    const auto& payload = event["payload"];
+    if (name == "com.orvel.korvath.path") {
+      seen.paths.emplace_back(payload.value("event_type", ""), payload.value("filesystem_path", ""));
+    } else if (name == "com.orvel.korvath.launchdaemonagent") {
+      seen.jobLabels.insert(payload.value("service_label", ""));
+    } else if (name == "com.orvel.korvath.process") {
+      seen.processPaths.push_back(payload.value("process_executable_path", ""));
+    }
+  }
+  if (!events.empty() && events.back().value("name", "") == "com.orvel.korvath.completion") {
+    seen.completionCode = events.back()["payload"].value("status_code", "");
+  }
+  return seen;
+}
+
+}  // namespace valdrin::testing
