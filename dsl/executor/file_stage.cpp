@@ -1,49 +1,100 @@
 // The file stage: the entries the records name, each deleted once through
 // the file API, whose deletion works on descriptors and never follows a
 // link it was not meant to.
+//
+// An entry whose record has conditions is checked first and deleted after,
+// as root, often in folders anyone can write: between the two, the item at
+// its path could be swapped for another (or for a link to one), which would
+// then be deleted unchecked. So the item at the path is pinned before its
+// conditions are assessed: opened without following a link, and held open
+// until the stage ends, so that its inode number cannot pass to a new item.
+// The deletion then goes through the file API's delete by inode, which
+// leaves a swapped-in item alone and reports the deletion as failed.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dsl/executor/remediator.h"
 #include "dsl/executor/stage_support.h"
 #include "framework/files/path/path_protocols.h"
+#include "platform/posix/unique_fd.h"
 
 namespace valdrin::dsl {
 namespace {
 
-using Entries = std::vector<std::shared_ptr<VDPluginPathProtocol>>;
+// The item that was at an entry's path when its conditions were assessed.
+struct PinnedItem {
+  std::shared_ptr<vorne::UniqueFd> holder;  // keeps the inode number taken
+  std::uint64_t inode = 0;
+};
 
-void addOnce(Entries& list, const std::shared_ptr<VDPluginPathProtocol>& entry) {
-  const auto url = entry->getURL();
-  if (std::none_of(list.begin(), list.end(), [&](const auto& held) { return held->getURL() == url; })) {
-    list.push_back(entry);
+std::optional<PinnedItem> pin(const std::string& path) {
+  auto held = std::make_shared<vorne::UniqueFd>(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat identity {};
+  if (held->valid()) {
+    if (::fstat(held->get(), &identity) != 0) return std::nullopt;
+  } else if (errno == EMFILE || errno == ENFILE) {
+    // Out of descriptors (thousands of matches): the inode alone still
+    // stops a swap, though not the reuse of its number.
+    held.reset();
+    if (::lstat(path.c_str(), &identity) != 0) return std::nullopt;
+  } else {
+    return std::nullopt;
   }
+  return PinnedItem{std::move(held), static_cast<std::uint64_t>(identity.st_ino)};
 }
+
+struct Deletion {
+  std::shared_ptr<VDPluginPathProtocol> entry;
+  std::optional<PinnedItem> checked;  // absent: the record had no conditions
+};
 
 }  // namespace
 
 RemediationList Remediator::remediateFiles(const std::vector<FileRemediation>& records) {
   RemediationList followUps;
-  Entries toDelete;
-  Entries reported;
+  std::vector<Deletion> toDelete;
+  std::vector<std::shared_ptr<VDPluginPathProtocol>> reported;
   for (const auto& record : records) {
     if (!record.filepath || !record.filepath->exists()) continue;
+    std::optional<PinnedItem> checked;
+    if (!record.conditions.empty() && !record.reportOnly) {
+      checked = pin(record.filepath->getPath());
+      if (!checked) continue;  // gone since it was found
+    }
     if (!allHold(record.conditions, record.filepath)) continue;
+    const auto url = record.filepath->getURL();
     if (record.reportOnly) {
-      addOnce(reported, record.filepath);
+      if (std::none_of(reported.begin(), reported.end(), [&](const auto& held) { return held->getURL() == url; })) {
+        reported.push_back(record.filepath);
+      }
       continue;
     }
     stages::append(followUps, record.followUpRemediations);
-    addOnce(toDelete, record.filepath);
+    if (std::none_of(toDelete.begin(), toDelete.end(), [&](const Deletion& held) { return held.entry->getURL() == url; })) {
+      toDelete.push_back({record.filepath, std::move(checked)});
+    }
   }
 
-  for (const auto& entry : toDelete) {
-    statusReports().remediate("File: " + entry->description(), [entry] { entry->deleteItem(); });
+  for (const auto& deletion : toDelete) {
+    statusReports().remediate("File: " + deletion.entry->description(), [&deletion] {
+      if (deletion.checked) {
+        deletion.entry->deleteItem(deletion.checked->inode);
+      } else {
+        deletion.entry->deleteItem();
+      }
+    });
   }
   for (const auto& entry : reported) {
     const auto path = entry->getPath();
-    if (std::any_of(toDelete.begin(), toDelete.end(), [&](const auto& deleted) { return deleted->getPath() == path; })) {
+    if (std::any_of(toDelete.begin(), toDelete.end(),
+                    [&](const Deletion& deleted) { return deleted.entry->getPath() == path; })) {
       continue;
     }
     entry->uploadMetadata();

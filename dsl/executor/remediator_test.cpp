@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -498,6 +500,47 @@ TEST_F(ExecutorTest, AFileThatCannotBeDeletedIsAFailure) {
   const auto lines = described(collator_);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], ::testing::StartsWith("24 Failure - File: " + path->description() + " - Error: "));
+}
+
+TEST_F(ExecutorTest, AnItemSwappedInAfterTheCheckIsNotDeleted) {
+  // The checked file is replaced once its conditions held: by another file,
+  // by a link to a file outside, and by the checked file's own rename away.
+  fs::create_directory(dir_ / "outside");
+  const auto outside = write("outside/victim", "victim");
+  struct Swap {
+    std::string name;
+    std::function<void(const fs::path&)> swap;
+  };
+  const std::vector<Swap> swaps = {
+      {"file", [](const fs::path& at) {
+         fs::remove(at);
+         std::ofstream(at) << "other";
+       }},
+      {"link", [&](const fs::path& at) {
+         fs::remove(at);
+         fs::create_symlink(outside, at);
+       }},
+      {"renamed", [](const fs::path& at) {
+         fs::rename(at, fs::path(at).concat(".moved"));
+         std::ofstream(at) << "other";
+       }},
+  };
+  for (const auto& [name, swap] : swaps) {
+    SCOPED_TRACE(name);
+    collator_.statuses.clear();
+    const auto at = write("swapped-" + name, "checked");
+    const FileRemediation record{.conditions = {AnyFileCondition(std::any(), [&swap, at](const auto&) {
+                                   swap(at);
+                                   return true;
+                                 })},
+                                 .filepath = entry(at)};
+    pass({record});
+    const auto lines = described(collator_);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], ::testing::HasSubstr("File mismatch"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(at)));
+  }
+  EXPECT_TRUE(fs::exists(outside));
 }
 
 // ---- app extensions -----------------------------------------------------
