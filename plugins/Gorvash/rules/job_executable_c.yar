@@ -1,0 +1,7 @@
+rule gorvash_test_job_executable_c
+{
+    strings:
+        $marker = "VALDRIN-TEST-MARKER-GORVASH-JOB-C"
+    condition:
+        $marker
+}
