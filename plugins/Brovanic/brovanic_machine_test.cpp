@@ -9,23 +9,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/dispatch_protocol.h"
-#include "platform/analytics/analytics.h"
-#include "platform/analytics/reader.h"
 #include "platform/json/json.h"
 #include "platform/log/log.h"
 #include "platform/log/reader.h"
-#include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
 #include "plugins/Brovanic/string_table.h"
 #include "plugins/Brovanic/testing/test_infection.h"
 #include "plugins/frame/string_constants.h"
 #include "tests/support/installed_bundle.h"
+#include "tests/support/plugin_scan.h"
 
 namespace {
 
@@ -35,23 +31,12 @@ using vorne::json::Json;
 using vorne::qrel::testing::ChildProcess;
 using namespace std::chrono_literals;
 
-const std::filesystem::path kService =
-    valdrin::testing::kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
 const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Brovanic";
 // The name the plugin gives its events when it runs as root.
 const std::string kEventPluginName = "Brovanic.Root";
 const std::filesystem::path kVolume = "/Volumes/Offer";
 const std::filesystem::path kImage = "/tmp/offer.img";
 const std::filesystem::path kContent = "/tmp/offer-content";
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 std::vector<std::string> logLines(const std::string& category) {
   vorne::log::ReadOptions options;
@@ -80,12 +65,7 @@ void makeVolume(const std::string& size) {
 std::string scanWithBrovanic() {
   EXPECT_TRUE(std::filesystem::exists(valdrin::testing::kInstalledPluginFolder / "Brovanic"))
       << "the install carries the plugin";
-  valdrin::testing::keepOnlyInstalledPlugins({"Brovanic"});
-  ChildProcess service({kService.string()});
-  const auto socket = std::filesystem::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(socket); })) << "the service never listened";
-  ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
-  return client.readLine(180s).value_or("");
+  return valdrin::testing::scanWithInstalledPlugins({"Brovanic"}, VALDRIN_TEST_CLIENT);
 }
 
 // The code and the reported descriptions (a JSON list) of the plugin's
@@ -106,15 +86,7 @@ std::pair<std::string, std::vector<std::string>> completedStatus() {
 
 // The events Brovanic sent to the analytics sink, oldest first; those of
 // anything else in the machine are left out.
-std::vector<Json> brovanicEvents() {
-  // The sink's file is made by the first event.
-  if (!std::filesystem::exists(vorne::analytics::kAnalyticsPath)) return {};
-  std::vector<Json> events;
-  for (auto& event : vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath).events) {
-    if (event["payload"].value("plugin_identifier", "") == kEventPluginName) events.push_back(std::move(event));
-  }
-  return events;
-}
+std::vector<Json> brovanicEvents() { return valdrin::testing::pluginEvents(kEventPluginName); }
 
 std::vector<std::string> namesOf(const std::vector<Json>& events) {
   std::vector<std::string> names;

@@ -17,13 +17,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/analytics/analytics.h"
-#include "platform/analytics/reader.h"
 #include "platform/json/json.h"
-#include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
-#include "common/dispatch_protocol.h"
 #include "tests/support/installed_bundle.h"
+#include "tests/support/plugin_scan.h"
 
 extern char** environ;
 
@@ -35,7 +32,6 @@ using vorne::json::Json;
 using vorne::qrel::testing::ChildProcess;
 using namespace std::chrono_literals;
 
-const fs::path kService = valdrin::testing::kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
 const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Korbrisk";
 const std::string kEventPluginName = "Korbrisk.Root";
 
@@ -83,24 +79,10 @@ class Helper {
 // service as a periodic standard scan; the reply line of the test client.
 std::string scanWithKorbrisk() {
   EXPECT_TRUE(fs::exists(valdrin::testing::kInstalledPluginFolder / "Korbrisk")) << "the install carries the plugin";
-  valdrin::testing::keepOnlyInstalledPlugins({"Korbrisk"});
-  const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
-  // The previous scan's service has ended; its name must not pass for the new one's.
-  fs::remove(socket);
-  ChildProcess service({kService.string()});
-  EXPECT_TRUE(eventually([&] { return fs::exists(socket); })) << "the service never listened";
-  ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
-  return client.readLine(180s).value_or("");
+  return valdrin::testing::scanWithInstalledPlugins({"Korbrisk"}, VALDRIN_TEST_CLIENT);
 }
 
-std::vector<Json> korbriskEvents() {
-  if (!fs::exists(vorne::analytics::kAnalyticsPath)) return {};
-  std::vector<Json> events;
-  for (auto& event : vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath).events) {
-    if (event["payload"].value("plugin_identifier", "") == kEventPluginName) events.push_back(std::move(event));
-  }
-  return events;
-}
+std::vector<Json> korbriskEvents() { return valdrin::testing::pluginEvents(kEventPluginName); }
 
 // The planting program's "<role> <path>" lines, by role.
 std::map<std::string, fs::path> plant() {

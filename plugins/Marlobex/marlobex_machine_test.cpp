@@ -5,23 +5,18 @@
 // keeps the installed Marlobex alone, so the reply and the events are its own.
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/dispatch_protocol.h"
-#include "platform/analytics/analytics.h"
-#include "platform/analytics/reader.h"
 #include "platform/json/json.h"
-#include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
 #include "platform/servio/servio_client.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "tests/support/installed_bundle.h"
+#include "tests/support/plugin_scan.h"
 
 namespace {
 
@@ -33,7 +28,6 @@ using vorne::servio::testing::eventually;
 using vorne::servio::testing::RunningServio;
 using namespace std::chrono_literals;
 
-const fs::path kService = valdrin::testing::kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
 const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Marlobex";
 const std::string kEventPluginName = "Marlobex.Root";
 
@@ -73,24 +67,10 @@ bool loaded(const std::string& label) {
 
 std::string scanWithMarlobex() {
   EXPECT_TRUE(fs::exists(valdrin::testing::kInstalledPluginFolder / "Marlobex")) << "the install carries the plugin";
-  valdrin::testing::keepOnlyInstalledPlugins({"Marlobex"});
-  const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
-  // The previous scan's service has ended; its name must not pass for the new one's.
-  fs::remove(socket);
-  ChildProcess service({kService.string()});
-  EXPECT_TRUE(eventually([&] { return fs::exists(socket); }, 20s)) << "the service never listened";
-  ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
-  return client.readLine(180s).value_or("");
+  return valdrin::testing::scanWithInstalledPlugins({"Marlobex"}, VALDRIN_TEST_CLIENT);
 }
 
-std::vector<Json> marlobexEvents() {
-  if (!fs::exists(vorne::analytics::kAnalyticsPath)) return {};
-  std::vector<Json> events;
-  for (auto& event : vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath).events) {
-    if (event["payload"].value("plugin_identifier", "") == kEventPluginName) events.push_back(std::move(event));
-  }
-  return events;
-}
+std::vector<Json> marlobexEvents() { return valdrin::testing::pluginEvents(kEventPluginName); }
 
 TEST(MarlobexMachineTest, TheJobOfARevokedUntrustedProgramIsUnloadedAndItsProgramKept) {
   const auto planted = plant();

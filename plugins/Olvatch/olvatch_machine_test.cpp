@@ -16,17 +16,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/dispatch_protocol.h"
-#include "platform/analytics/analytics.h"
-#include "platform/analytics/reader.h"
 #include "platform/json/json.h"
-#include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
 #include "platform/servio/servio_client.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "tests/support/installed_bundle.h"
+#include "tests/support/plugin_scan.h"
 
 namespace {
+
+using valdrin::testing::seen;
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -40,7 +39,6 @@ using vorne::servio::testing::eventually;
 using vorne::servio::testing::RunningServio;
 using namespace std::chrono_literals;
 
-const fs::path kService = valdrin::testing::kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService";
 const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Olvatch";
 const std::string kEventPluginName = "VORNE.OLVATCH.A.Root";
 
@@ -88,24 +86,10 @@ bool loaded(const std::string& label) {
 
 std::string scanWithOlvatch() {
   EXPECT_TRUE(fs::exists(valdrin::testing::kInstalledPluginFolder / "Olvatch")) << "the install carries the plugin";
-  valdrin::testing::keepOnlyInstalledPlugins({"Olvatch"});
-  const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / valdrin::kPluginServiceName;
-  // The previous scan's service has ended; its name must not pass for the new one's.
-  fs::remove(socket);
-  ChildProcess service({kService.string()});
-  EXPECT_TRUE(eventually([&] { return fs::exists(socket); }, 20s)) << "the service never listened";
-  ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
-  return client.readLine(180s).value_or("");
+  return valdrin::testing::scanWithInstalledPlugins({"Olvatch"}, VALDRIN_TEST_CLIENT);
 }
 
-std::vector<Json> olvatchEvents() {
-  if (!fs::exists(vorne::analytics::kAnalyticsPath)) return {};
-  std::vector<Json> events;
-  for (auto& event : vorne::analytics::readEvents(vorne::analytics::kAnalyticsPath).events) {
-    if (event["payload"].value("plugin_identifier", "") == kEventPluginName) events.push_back(std::move(event));
-  }
-  return events;
-}
+std::vector<Json> olvatchEvents() { return valdrin::testing::pluginEvents(kEventPluginName); }
 
 // Plants with the family's file of `fileSize` bytes, starts servio and waits
 // for every job to run.
@@ -133,31 +117,6 @@ void expectOnlyTheFamilyJobRemoved(const Planting& planted) {
     EXPECT_TRUE(fs::exists(kept.file)) << role;
     EXPECT_TRUE(fs::exists(kept.program)) << role;
   }
-}
-
-// The path events' (event_type, filesystem_path) pairs, and the labels of the
-// job events.
-struct SeenEvents {
-  std::vector<std::pair<std::string, std::string>> paths;
-  std::set<std::string> jobLabels;
-  std::string completionCode;
-};
-
-SeenEvents seen(const std::vector<Json>& events) {
-  SeenEvents seen;
-  for (const auto& event : events) {
-    const auto name = event.value("name", "");
-    const auto& payload = event["payload"];
-    if (name == "com.orvel.korvath.path") {
-      seen.paths.emplace_back(payload.value("event_type", ""), payload.value("filesystem_path", ""));
-    } else if (name == "com.orvel.korvath.launchdaemonagent") {
-      seen.jobLabels.insert(payload.value("service_label", ""));
-    }
-  }
-  if (!events.empty() && events.back().value("name", "") == "com.orvel.korvath.completion") {
-    seen.completionCode = events.back()["payload"].value("status_code", "");
-  }
-  return seen;
 }
 
 TEST(OlvatchMachineTest, TheFamilyJobAndAFileAtTheBoundAreRemovedAndTheLookAlikesKept) {
