@@ -23,7 +23,8 @@ std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const
   fs::remove(socket);
   vorne::qrel::testing::ChildProcess service({(kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService").string()});
   if (!vorne::servio::testing::eventually([&] { return fs::exists(socket); }, 20s)) return "";
-  vorne::qrel::testing::ChildProcess client({testClient, "scan", "1", "0"});
+  // Every priority (3), the periodic event (0): a low-priority plugin runs too.
+  vorne::qrel::testing::ChildProcess client({testClient, "scan", "3", "0"});
   return client.readLine(180s).value_or("");
 }
 

@@ -14,9 +14,10 @@
 namespace valdrin::testing {
 
 // Keeps only `plugins` in the installed bundle, starts the installed
-// service, asks it for one periodic scan through `testClient` (the built
-// valdrin_test_client) and returns the reply line: the collator's merged
-// codes as JSON, empty when no reply came within three minutes.
+// service, asks it for one periodic scan of every priority through
+// `testClient` (the built valdrin_test_client) and returns the reply line:
+// the collator's merged codes as JSON, empty when no reply came within
+// three minutes.
 std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient);
 
 // The analytics events whose payload names `eventPluginName`
