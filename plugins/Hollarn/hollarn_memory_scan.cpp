@@ -1,0 +1,119 @@
+#include "plugins/Hollarn/hollarn_memory_scan.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "framework/files/path/path_protocols.h"
+#include "framework/files/yara/yara_matcher.h"
+#include "framework/runtime/events/events_factory.h"
+#include "framework/system/memory/process_memory_api.h"
+#include "framework/system/process/process.h"
+#include "framework/system/process/process_api.h"
+#include "platform/process/system_daemons.h"
+
+namespace valdrin::hollarn {
+namespace {
+
+using Code = ValdrinPluginCompletionStatus::Code;
+
+std::optional<std::string> nameOf(VDProcessProtocol& process) {
+  try {
+    return process.getName();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::shared_ptr<VDPluginFileProtocol> executableOf(VDProcessProtocol& process) {
+  try {
+    return process.getExecutable();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// A check that fails counts as not notarised: the process is scanned.
+bool isNotarised(VDPluginFileProtocol& executable) {
+  try {
+    return executable.isNotarized();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Code of the main executable, or code no file backs. Files are told apart by
+// their names only, so a library of the executable's name counts as it.
+bool isScannedRegion(const VDPMemoryRegionViewProtocol& region, const std::optional<std::string>& executableName) {
+  if (!region.regionType().starts_with(kCodeRegionTypePrefix)) return false;
+  const auto file = region.file();
+  return !file || (executableName && file->getName() == *executableName);
+}
+
+bool regionMatches(VDPMemoryRegionViewProtocol& region, const MatcherSource& matcher) {
+  vorne::Data bytes;
+  try {
+    bytes = region.getMemory(kRegionReadLimit);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // Outside the try: a rule that does not compile stops the process.
+  auto& rule = matcher();
+  try {
+    const auto result = rule.scan(std::span<const std::uint8_t>(bytes));
+    return result && result->hasMatches();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void scanProcess(VDAPIHelpersProtocol& hub, const std::shared_ptr<VDProcessProtocol>& process,
+                 const MatcherSource& matcher, VDPluginStatusCollator& reports, VDLogger& logger) {
+  const auto name = nameOf(*process);
+  if (name == vorne::kSymbolResolutionDaemonName) return;
+  const auto executable = executableOf(*process);
+  if (executable && isNotarised(*executable)) return;
+
+  const auto pid = std::to_string(process->getPid());
+  logger.debug("Fetching memory regions for " + pid + ": " + name.value_or("nil"), false);
+  std::shared_ptr<VDPMemoryAPIRegionsProtocol> regions;
+  try {
+    const auto memory = hub.memory();
+    if (memory) regions = memory->getRegions(process->getPid(), kRegionListOptions);
+  } catch (const std::exception&) {
+  }
+  if (!regions) {
+    logger.debug("Failed to grab regions for " + pid, false);
+    return;
+  }
+
+  std::optional<std::string> executableName;
+  if (executable) executableName = executable->getName();
+  while (const auto region = regions->next()) {
+    if (!isScannedRegion(*region, executableName) || !regionMatches(*region, matcher)) continue;
+    hub.event()->getProcessEvent(process)->send();
+    reports.report(ValdrinPluginCompletionStatus(Code::ThreatDetected));
+    return;  // one report per process
+  }
+}
+
+}  // namespace
+
+void scanProcessMemory(VDAPIHelpersProtocol& hub, const MatcherSource& matcher, VDPluginStatusCollator& reports,
+                       VDLogger& logger) {
+  std::vector<std::shared_ptr<VDProcessProtocol>> processes;
+  try {
+    processes = hub.process()->getAllProcesses(true);
+  } catch (const std::exception&) {
+    logger.debug("Failed to grab all processes", false);
+    return;
+  }
+  for (const auto& process : processes) {
+    if (process) scanProcess(hub, process, matcher, reports, logger);
+  }
+}
+
+}  // namespace valdrin::hollarn

@@ -1,0 +1,45 @@
+#pragma once
+// Hollarn: reports the family's running processes and removes nothing. As
+// root only: the processes whose code in memory matches its rule, then,
+// report-only, the processes the platform's maker did not sign that have its
+// four libraries loaded.
+
+#include <cstdint>
+#include <string>
+
+#include "dsl/builders/builders.h"
+#include "dsl/executor/remediator.h"
+#include "framework/runtime/collator/status_collator.h"
+#include "framework/runtime/plugin/plugin_protocol.h"
+
+namespace valdrin {
+
+using HollarnScanner = dsl::BasicRemediator;
+
+// The report-only process record by loaded libraries.
+dsl::Remediations hollarnDeclarations();
+
+class HollarnPlugin : public ValdrinPluginProtocol {
+ public:
+  std::string name() const override { return name_; }
+  void setName(std::string name) override { name_ = std::move(name); }
+  VDPluginStatusCollator& statusReports() { return statusReports_; }
+  void setStatusReports(VDPluginStatusCollator statusReports) { statusReports_ = std::move(statusReports); }
+  std::uint64_t version() const override { return version_; }
+  void setVersion(std::uint64_t version) { version_ = version; }
+
+  // Reports each process whose code matches the rule to statusReports().
+  void scanProcessMemory();
+
+  // As root: the memory scan, then the declarations; the arguments are not
+  // used. Otherwise nothing is looked at.
+  ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
+                                    const std::optional<vorne::Dictionary>& parameters) override;
+
+ private:
+  std::string name_ = "Hollarn";
+  VDPluginStatusCollator statusReports_;
+  std::uint64_t version_ = 1;
+};
+
+}  // namespace valdrin
