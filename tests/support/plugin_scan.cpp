@@ -16,14 +16,16 @@ namespace valdrin::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient) {
+std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient,
+                                     VDPluginPriority priority) {
   keepOnlyInstalledPlugins(plugins);
   const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / kPluginServiceName;
   // The previous scan's service has ended; its name must not pass for the new one's.
   fs::remove(socket);
   vorne::qrel::testing::ChildProcess service({(kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService").string()});
   if (!vorne::servio::testing::eventually([&] { return fs::exists(socket); }, 20s)) return "";
-  vorne::qrel::testing::ChildProcess client({testClient, "scan", "1", "0"});
+  vorne::qrel::testing::ChildProcess client(
+      {testClient, "scan", std::to_string(static_cast<std::uint64_t>(priority)), "0"});
   return client.readLine(180s).value_or("");
 }
 
