@@ -22,11 +22,13 @@ namespace {
 using vorne::json::Json;
 
 // One full periodic scan (every priority) with every planted plugin laid in;
-// the parsed reply.
+// the parsed reply. The plugins run one after another, and Cindrel's
+// searches of the whole machine alone take tens of seconds: each of the two
+// scans may take up to 270 s of the case's ten minutes.
 Json fullScan() {
   const auto names = plantedPluginNames();
-  const auto line =
-      scanWithInstalledPlugins(std::set<std::string>(names.begin(), names.end()), VALDRIN_TEST_CLIENT, VDPluginPriority::All);
+  const auto line = scanWithInstalledPlugins(std::set<std::string>(names.begin(), names.end()), VALDRIN_TEST_CLIENT,
+                                             VDPluginPriority::All, std::chrono::seconds(270));
   return Json::parse(line, nullptr, false);
 }
 

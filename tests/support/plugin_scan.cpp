@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient,
-                                     VDPluginPriority priority) {
+                                     VDPluginPriority priority, std::chrono::seconds replyWait) {
   keepOnlyInstalledPlugins(plugins);
   const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / kPluginServiceName;
   // The previous scan's service has ended; its name must not pass for the new one's.
@@ -26,7 +26,7 @@ std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const
   if (!vorne::servio::testing::eventually([&] { return fs::exists(socket); }, 20s)) return "";
   vorne::qrel::testing::ChildProcess client(
       {testClient, "scan", std::to_string(static_cast<std::uint64_t>(priority)), "0"});
-  return client.readLine(180s).value_or("");
+  return client.readLine(replyWait).value_or("");
 }
 
 std::vector<vorne::json::Json> pluginEvents(const std::string& eventPluginName) {

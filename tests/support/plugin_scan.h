@@ -4,6 +4,7 @@
 // through the test client, and read back the analytics events the plugin
 // sent, summed up as the tests compare them.
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,9 +19,10 @@ namespace valdrin::testing {
 // service, asks it for one periodic scan of the plugins of `priority`
 // through `testClient` (the built valdrin_test_client) and returns the reply
 // line: the collator's merged codes as JSON, empty when no reply came within
-// three minutes.
+// `replyWait`.
 std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient,
-                                     VDPluginPriority priority = VDPluginPriority::Standard);
+                                     VDPluginPriority priority = VDPluginPriority::Standard,
+                                     std::chrono::seconds replyWait = std::chrono::minutes(3));
 
 // The analytics events whose payload names `eventPluginName`
 // ("<Plugin>.Root" for the events a plugin's run sends), oldest first.
