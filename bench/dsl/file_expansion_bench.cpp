@@ -14,16 +14,15 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/common/ratio_reporter.h"
 #include "bench/common/scratch_folder.h"
 #include "dsl/conditions/file_conditions.h"
 #include "dsl/files/file_declaration.h"
@@ -111,25 +110,6 @@ void timedSide(benchmark::State& state, std::size_t (*side)()) {
   state.counters["matched"] = static_cast<double>(matched);
 }
 
-std::map<std::string, std::vector<double>> roundSeconds;
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      const auto name = run.benchmark_name();
-      roundSeconds[name.substr(0, name.find('/'))].push_back(run.real_accumulated_time /
-                                                             static_cast<double>(run.iterations));
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 int runMeasurements(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   makeTree();  // not part of any measurement
@@ -159,10 +139,10 @@ int runMeasurements(int argc, char** argv) {
           ->Iterations(3);
     }
   }
-  RatioReporter reporter;
+  valdrin::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double plainSeconds = median(roundSeconds["plain_nftw_icu"]);
-  const double expandSeconds = median(roundSeconds["file_expand_assess"]);
+  const double plainSeconds = reporter.medianSeconds("plain_nftw_icu");
+  const double expandSeconds = reporter.medianSeconds("file_expand_assess");
   if (plainSeconds > 0 && expandSeconds > 0) {
     std::printf("expansion and assessment / plain walk of %d declarations over %d files, median of %d rounds: "
                 "%.2f of the plain speed\n",

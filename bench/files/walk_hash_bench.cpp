@@ -24,17 +24,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/common/ratio_reporter.h"
 #include "bench/common/scratch_folder.h"
 #include "framework/files/path/path_api.h"
 #include "framework/files/path/plugin_directory.h"
@@ -123,26 +122,6 @@ void timedSide(benchmark::State& state, std::size_t (*side)(const std::string&))
   state.counters["files"] = static_cast<double>(hashed);
 }
 
-// Seconds per walk of every round, by side.
-std::map<std::string, std::vector<double>> roundSeconds;
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      const auto name = run.benchmark_name();
-      roundSeconds[name.substr(0, name.find('/'))].push_back(run.real_accumulated_time /
-                                                             static_cast<double>(run.iterations));
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // Peak resident memory, in KiB, of a child that runs `work` once.
 long peakKiB(const std::function<void()>& work) {
   std::fflush(nullptr);
@@ -202,10 +181,10 @@ int runMeasurements(int argc, char** argv) {
           ->Iterations(3);
     }
   }
-  RatioReporter reporter;
+  valdrin::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double plainSeconds = median(roundSeconds["plain_nftw_openssl"]);
-  const double apiSeconds = median(roundSeconds["file_api_streamed"]);
+  const double plainSeconds = reporter.medianSeconds("plain_nftw_openssl");
+  const double apiSeconds = reporter.medianSeconds("file_api_streamed");
   if (plainSeconds > 0 && apiSeconds > 0) {
     std::printf("file API / plain walk and hash of %d files, median of %d rounds: %.2f of the plain speed "
                 "(goal: at least %.2f)\n",

@@ -16,16 +16,17 @@ namespace valdrin::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient) {
+std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient,
+                                     VDPluginPriority priority, std::chrono::seconds replyWait) {
   keepOnlyInstalledPlugins(plugins);
   const auto socket = fs::path(vorne::qrel::kMachineSystemNamespace) / kPluginServiceName;
   // The previous scan's service has ended; its name must not pass for the new one's.
   fs::remove(socket);
   vorne::qrel::testing::ChildProcess service({(kInstalledBundle / "Contents/Library/LaunchServices/ValdrinPluginService").string()});
   if (!vorne::servio::testing::eventually([&] { return fs::exists(socket); }, 20s)) return "";
-  // Every priority (3), the periodic event (0): a low-priority plugin runs too.
-  vorne::qrel::testing::ChildProcess client({testClient, "scan", "3", "0"});
-  return client.readLine(180s).value_or("");
+  vorne::qrel::testing::ChildProcess client(
+      {testClient, "scan", std::to_string(static_cast<std::uint64_t>(priority)), "0"});
+  return client.readLine(replyWait).value_or("");
 }
 
 std::vector<vorne::json::Json> pluginEvents(const std::string& eventPluginName) {

@@ -4,21 +4,26 @@
 // through the test client, and read back the analytics events the plugin
 // sent, summed up as the tests compare them.
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/run_enumerations.h"
 #include "platform/json/json.h"
 
 namespace valdrin::testing {
 
 // Keeps only `plugins` in the installed bundle, starts the installed
-// service, asks it for one periodic scan of every priority through
-// `testClient` (the built valdrin_test_client) and returns the reply line:
-// the collator's merged codes as JSON, empty when no reply came within
-// three minutes.
-std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient);
+// service, asks it for one periodic scan of the plugins of `priority`
+// (every priority unless told: a test's own plugin may be of low priority)
+// through `testClient` (the built valdrin_test_client) and returns the reply
+// line: the collator's merged codes as JSON, empty when no reply came within
+// `replyWait`.
+std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient,
+                                     VDPluginPriority priority = VDPluginPriority::All,
+                                     std::chrono::seconds replyWait = std::chrono::minutes(3));
 
 // The analytics events whose payload names `eventPluginName`
 // ("<Plugin>.Root" for the events a plugin's run sends), oldest first.

@@ -1,0 +1,63 @@
+// Every DSL plugin on one machine: each plugin's test infection planted
+// (tests/e2e/planted_machine.h), then one full periodic scan through the
+// installed service with all of them laid in. Each plugin must answer what
+// its own machine test established alone, and send its completion event;
+// the next scan finds nothing left to remove. That the infections do not
+// disturb one another, and that the service collates every answer of one
+// scan, is what this adds to the plugins' own tests.
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/json/json.h"
+#include "tests/e2e/planted_machine.h"
+#include "tests/support/installed_bundle.h"
+#include "tests/support/plugin_scan.h"
+
+namespace valdrin::testing {
+namespace {
+
+using vorne::json::Json;
+
+// One full periodic scan (every priority) with every planted plugin laid in;
+// the parsed reply. The plugins run one after another, and Cindrel's
+// searches of the whole machine alone take tens of seconds: each of the two
+// scans may take up to 270 s of the case's ten minutes.
+Json fullScan() {
+  const auto names = plantedPluginNames();
+  const auto line = scanWithInstalledPlugins(std::set<std::string>(names.begin(), names.end()), VALDRIN_TEST_CLIENT,
+                                             VDPluginPriority::All, std::chrono::seconds(270));
+  return Json::parse(line, nullptr, false);
+}
+
+void expectOutcomes(const Json& reply, ScanOutcome PlantedPlugin::*scan, const char* which) {
+  ASSERT_TRUE(reply.is_object()) << which << ": no reply " << reply.dump();
+  EXPECT_EQ(reply.size(), plantedPlugins().size()) << which << ": " << reply.dump();
+  for (const auto& plugin : plantedPlugins()) {
+    const auto& expected = plugin.*scan;
+    const auto key = replyKeyOf(plugin.name);
+    EXPECT_TRUE(reply.contains(key) && reply[key].is_number_integer() && reply[key].get<int>() == expected.code)
+        << which << ": " << plugin.name << " should answer " << expected.code << " in " << reply.dump();
+    EXPECT_EQ(seen(pluginEvents(plugin.eventName)).completionCode, expected.completion) << which << ": " << plugin.name;
+  }
+}
+
+TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsOwnTestDoes) {
+  for (const auto& plugin : plantedPlugins()) {
+    ASSERT_TRUE(std::filesystem::exists(kInstalledPluginFolder / plugin.name)) << "the install carries " << plugin.name;
+  }
+  PlantedMachine machine;
+  ASSERT_NO_THROW(plantMachine(machine));
+
+  expectOutcomes(fullScan(), &PlantedPlugin::firstScan, "first scan");
+
+  for (const auto& plugin : plantedPlugins()) {
+    if (plugin.beforeSecondScan) plugin.beforeSecondScan(machine.printed[plugin.name]);
+  }
+  expectOutcomes(fullScan(), &PlantedPlugin::secondScan, "second scan");
+}
+
+}  // namespace
+}  // namespace valdrin::testing
