@@ -89,7 +89,9 @@ bool jobsStarted() {
 // removable and its report-only infection together: the removals make its
 // run ThreatRemediated, and what was only reported stays for the next scan,
 // as its own report-only case has it. Brovanic only reports what it sees on
-// the mounted image, which stays mounted.
+// the mounted image, which stays mounted. Gorvash only reports the job that
+// meets rule C alone, which stays; Hollarn only reports, and its processes
+// keep running.
 const std::vector<PlantedPlugin>& plantedPlugins() {
   static const std::vector<PlantedPlugin> plugins = {
       {"Amberlit", "AMBERLIT.Root", {AMBERLIT_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
@@ -98,6 +100,16 @@ const std::vector<PlantedPlugin>& plantedPlugins() {
       {"Cindrel", "CINDREL.Root", {CINDREL_PLANT_TEST_INFECTION, VALDRIN_TEST_PKI_DIR}, true,
        {23, "ThreatRemediated"}, {20, "NoThreatDetected"}, nullptr},
       {"Dalvex", "DALVEX.Root", {DALVEX_PLANT_TEST_INFECTION}, true, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Fennoq", "Fennoq.Root", {FENNOQ_PLANT_TEST_INFECTION, "file"}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Gorvash", "GORVASH.Root", {GORVASH_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {21, "ThreatDetected"}, nullptr},
+      {"Hollarn", "Hollarn.Root", {HOLLARN_PLANT_TEST_INFECTION}, false, {21, "ThreatDetected"},
+       {21, "ThreatDetected"}, nullptr},
+      {"Ivrenth", "Ivrenth.Root", {IVRENTH_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Jolvane", "Jolvane.Root", {JOLVANE_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
        {20, "NoThreatDetected"}, nullptr},
       {"Elmquar", "Elmquar.Root", {ELMQUAR_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
        {20, "NoThreatDetected"}, endReportedProcesses},
