@@ -18,7 +18,9 @@ function(vd_scrambled_table target)
   set(header "${CMAKE_CURRENT_BINARY_DIR}/string_table.h")
   set(source "${CMAKE_CURRENT_BINARY_DIR}/string_table.cpp")
   add_custom_command(
-    OUTPUT "${header}" "${source}"
+    # The source first: the depfile names it, and ninja reads a depfile as
+    # the first output's (otherwise every build redoes the table).
+    OUTPUT "${source}" "${header}"
     COMMAND vd-scramble --plugin "${T_PLUGIN}" --table "${table}" --header "${header}" --source "${source}"
             --include "${folder}/string_table.h" --depfile "${CMAKE_CURRENT_BINARY_DIR}/string_table.d"
     DEPENDS vd-scramble "${table}"
