@@ -10,30 +10,19 @@
 
 #include "dsl/executor/remediator.h"
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 
 namespace valdrin {
 
 using AmberlitRemediator = dsl::BasicRemediator;
 
-class AmberlitPlugin : public ValdrinPluginProtocol {
+class AmberlitPlugin : public FramePlugin {
  public:
-  AmberlitPlugin() = default;
-
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
+  AmberlitPlugin() : FramePlugin("AMBERLIT", 7) {}
 
   // Runs the declarations through the executor; its arguments are not used.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  std::uint64_t version_ = 7;
-  std::string name_ = "AMBERLIT";
-  VDPluginStatusCollator statusReports_;
 };
 
 }  // namespace valdrin

@@ -63,7 +63,7 @@ BrovanicPlugin::BrovanicPlugin()
 
 BrovanicPlugin::BrovanicPlugin(BrovanicServices services,
                                std::shared_ptr<vorne::DiskArbitrationSessionProtocol> session)
-    : daSession_(std::move(session)), services_(std::move(services)) {}
+    : FramePlugin("Brovanic", 4), daSession_(std::move(session)), services_(std::move(services)) {}
 
 void BrovanicPlugin::scanImage(const vorne::FileURL& file,
                                const std::function<void(const std::vector<std::string>&)>& onResults) {

@@ -12,24 +12,19 @@
 #include <vector>
 
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 #include "platform/values/file_url.h"
 #include "plugins/Brovanic/brovanic_services.h"
 
 namespace valdrin {
 
-class BrovanicPlugin : public ValdrinPluginProtocol {
+class BrovanicPlugin : public FramePlugin {
  public:
   // The machine's services and a new disk-arbitration session.
   BrovanicPlugin();
   // `session` may be null, as when the platform refuses one.
   BrovanicPlugin(BrovanicServices services, std::shared_ptr<vorne::DiskArbitrationSessionProtocol> session);
 
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
   std::shared_ptr<vorne::DiskArbitrationSessionProtocol> da_session() const { return daSession_; }
   void setDa_session(std::shared_ptr<vorne::DiskArbitrationSessionProtocol> session) { daSession_ = std::move(session); }
 
@@ -49,9 +44,6 @@ class BrovanicPlugin : public ValdrinPluginProtocol {
   ValdrinPluginCompletionStatus scan();
 
  private:
-  std::string name_ = "Brovanic";
-  VDPluginStatusCollator statusReports_;
-  std::uint64_t version_ = 4;
   std::shared_ptr<vorne::DiskArbitrationSessionProtocol> daSession_;
   BrovanicServices services_;
 };

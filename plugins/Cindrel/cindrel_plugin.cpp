@@ -44,7 +44,7 @@ vorne::Array localComputer() { return vorne::Array{vorne::Value(vorne::metadata:
 
 }  // namespace
 
-CindrelPlugin::CindrelPlugin() : cindrelRule_(compiledRule()) {}
+CindrelPlugin::CindrelPlugin() : FramePlugin("CINDREL", 2), cindrelRule_(compiledRule()) {}
 
 std::optional<vorne::FileURL> CindrelPlugin::userCacheDirectory() {
   return cindrel::userCacheDirectoryFrom(

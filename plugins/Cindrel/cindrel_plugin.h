@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 #include "platform/values/file_url.h"
 
 namespace valdrin {
@@ -19,18 +19,12 @@ namespace valdrin {
 // yara.h is kept out of this header: its macros clash with other headers.
 class YaraMatcherProtocol;
 
-class CindrelPlugin : public ValdrinPluginProtocol {
+class CindrelPlugin : public FramePlugin {
  public:
   // Compiles the rule through the hub's YARA API; a rule that does not
   // compile stops the process.
   CindrelPlugin();
 
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
-  void setStatusReports(VDPluginStatusCollator statusReports) { statusReports_ = std::move(statusReports); }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
   const std::shared_ptr<YaraMatcherProtocol>& cindrel_rule() const { return cindrelRule_; }
 
   // The per-user cache folder of the user the plugin runs as, or nothing
@@ -43,9 +37,6 @@ class CindrelPlugin : public ValdrinPluginProtocol {
                                     const std::optional<vorne::Dictionary>& parameters) override;
 
  private:
-  std::string name_ = "CINDREL";
-  VDPluginStatusCollator statusReports_;
-  std::uint64_t version_ = 2;
   const std::shared_ptr<YaraMatcherProtocol> cindrelRule_;
 };
 

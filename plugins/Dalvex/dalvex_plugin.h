@@ -9,26 +9,17 @@
 #include <string>
 
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 
 namespace valdrin {
 
-class DalvexPlugin : public ValdrinPluginProtocol {
+class DalvexPlugin : public FramePlugin {
  public:
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
+  DalvexPlugin() : FramePlugin("DALVEX", 6) {}
 
   // The declarations run once; the arguments are not used.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  std::string name_ = "DALVEX";
-  std::uint64_t version_ = 6;
-  VDPluginStatusCollator statusReports_;
 };
 
 }  // namespace valdrin

@@ -15,29 +15,18 @@
 #include "dsl/executor/remediator.h"
 #include "framework/files/yara/yara_matcher.h"
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 
 namespace valdrin {
 
-class ElmquarPlugin : public ValdrinPluginProtocol {
+class ElmquarPlugin : public FramePlugin {
  public:
+  ElmquarPlugin() : FramePlugin("Elmquar", 1) {}
   using ElmquarRemediator = dsl::BasicRemediator;
-
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
-  void setStatusReports(VDPluginStatusCollator statusReports) { statusReports_ = std::move(statusReports); }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
 
   // Remediates elmquarDeclarations(); its arguments are not used.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  std::string name_ = "Elmquar";
-  VDPluginStatusCollator statusReports_;
-  std::uint64_t version_ = 1;
 };
 
 namespace elmquar {

@@ -13,7 +13,7 @@
 #include "dsl/executor/remediator.h"
 #include "framework/files/yara/yara_matcher.h"
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 
 namespace valdrin {
 
@@ -31,49 +31,29 @@ const std::shared_ptr<YaraMatcherProtocol>& testFileMatcher();
 // The one File declaration: the test file, by size and content.
 dsl::Remediations fennoqDeclarations();
 
-class FennoqPlugin : public ValdrinPluginProtocol {
+class FennoqPlugin : public FramePlugin {
  public:
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
+  FennoqPlugin() : FramePlugin("Fennoq", 2) {}
 
   // The collated result of the declarations; an error thrown while they are
   // carried out is FailedToRemediate (24) "Failed to delete /tmp/fennoq due
   // to <error>" instead.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  std::string name_ = "Fennoq";
-  std::uint64_t version_ = 2;
-  VDPluginStatusCollator statusReports_;
 };
 
-class FennoqBPlugin : public ValdrinPluginProtocol {
+class FennoqBPlugin : public FramePlugin {
  public:
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
+  FennoqBPlugin() : FramePlugin("Fennoq.B", 1) {}
 
   // NoThreatDetected (20), always.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  std::string name_ = "Fennoq.B";
-  std::uint64_t version_ = 1;
 };
 
-class FennoqBehavioralPlugin : public ValdrinPluginProtocol {
+class FennoqBehavioralPlugin : public FramePlugin {
  public:
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
+  FennoqBehavioralPlugin() : FramePlugin("FennoqBehavioral", 1) {}
 
   // With the behavioural database (root on Vorne 14 or later): the first
   // event whose responsible process's executable path is exactly the test
@@ -81,11 +61,6 @@ class FennoqBehavioralPlugin : public ValdrinPluginProtocol {
   // ThreatDetected (21) for the test file, however many events match.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  std::string name_ = "FennoqBehavioral";
-  VDPluginStatusCollator statusReports_;
-  std::uint64_t version_ = 1;
 };
 
 }  // namespace valdrin

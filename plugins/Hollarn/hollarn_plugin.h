@@ -10,7 +10,7 @@
 #include "dsl/builders/builders.h"
 #include "dsl/executor/remediator.h"
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 
 namespace valdrin {
 
@@ -19,14 +19,9 @@ using HollarnScanner = dsl::BasicRemediator;
 // The report-only process record by loaded libraries.
 dsl::Remediations hollarnDeclarations();
 
-class HollarnPlugin : public ValdrinPluginProtocol {
+class HollarnPlugin : public FramePlugin {
  public:
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
-  void setStatusReports(VDPluginStatusCollator statusReports) { statusReports_ = std::move(statusReports); }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
+  HollarnPlugin() : FramePlugin("Hollarn", 1) {}
 
   // Reports each process whose code matches the rule to statusReports().
   void scanProcessMemory();
@@ -35,11 +30,6 @@ class HollarnPlugin : public ValdrinPluginProtocol {
   // used. Otherwise nothing is looked at.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  std::string name_ = "Hollarn";
-  VDPluginStatusCollator statusReports_;
-  std::uint64_t version_ = 1;
 };
 
 }  // namespace valdrin

@@ -10,7 +10,7 @@
 #include "dsl/builders/builders.h"
 #include "dsl/executor/remediator.h"
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 
 namespace valdrin {
 
@@ -21,23 +21,13 @@ using IvrenthRemediator = dsl::BasicRemediator;
 // failing stops the process.
 dsl::Remediations ivrenthDeclarations();
 
-class IvrenthPlugin : public ValdrinPluginProtocol {
+class IvrenthPlugin : public FramePlugin {
  public:
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
-  void setStatusReports(VDPluginStatusCollator statusReports) { statusReports_ = std::move(statusReports); }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
+  IvrenthPlugin() : FramePlugin("Ivrenth", 2) {}
 
   // Remediates the declarations; its arguments are not used.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  std::string name_ = "Ivrenth";
-  VDPluginStatusCollator statusReports_;
-  std::uint64_t version_ = 2;
 };
 
 }  // namespace valdrin

@@ -11,7 +11,7 @@
 #include "dsl/builders/builders.h"
 #include "dsl/executor/remediator.h"
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 
 namespace valdrin {
 
@@ -27,23 +27,13 @@ inline constexpr std::int64_t kJolvaneFileSizeBound = 20971520;
 // does not compile stops the process.
 dsl::Remediations jolvaneDeclarations();
 
-class JolvanePlugin : public ValdrinPluginProtocol {
+class JolvanePlugin : public FramePlugin {
  public:
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
-  void setStatusReports(VDPluginStatusCollator statusReports) { statusReports_ = std::move(statusReports); }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
+  JolvanePlugin() : FramePlugin("Jolvane", 1) {}
 
   // Remediates the declarations; its arguments are not used.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  std::string name_ = "Jolvane";
-  VDPluginStatusCollator statusReports_;
-  std::uint64_t version_ = 1;
 };
 
 }  // namespace valdrin

@@ -9,7 +9,7 @@
 #include "dsl/builders/builders.h"
 #include "dsl/executor/remediator.h"
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 
 namespace valdrin {
 
@@ -17,22 +17,13 @@ using MarlobexRemediator = dsl::BasicRemediator;
 
 dsl::Remediations marlobexDeclarations();
 
-class MarlobexPlugin : public ValdrinPluginProtocol {
+class MarlobexPlugin : public FramePlugin {
  public:
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
+  MarlobexPlugin() : FramePlugin("Marlobex", 1) {}
 
   // Remediates the declarations; its arguments are not used.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  std::string name_ = "Marlobex";
-  VDPluginStatusCollator statusReports_;
-  std::uint64_t version_ = 1;
 };
 
 }  // namespace valdrin

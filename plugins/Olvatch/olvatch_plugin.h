@@ -9,7 +9,7 @@
 #include "dsl/builders/builders.h"
 #include "dsl/executor/remediator.h"
 #include "framework/runtime/collator/status_collator.h"
-#include "framework/runtime/plugin/plugin_protocol.h"
+#include "plugins/frame/frame_plugin.h"
 
 namespace valdrin {
 
@@ -20,23 +20,14 @@ inline constexpr std::int64_t kOlvatchFileSizeBound = 32;
 
 dsl::Remediations olvatchDeclarations();
 
-class OlvatchPlugin : public ValdrinPluginProtocol {
+class OlvatchPlugin : public FramePlugin {
  public:
-  std::string name() const override { return name_; }
-  void setName(std::string name) override { name_ = std::move(name); }
-  VDPluginStatusCollator& statusReports() { return statusReports_; }
-  std::uint64_t version() const override { return version_; }
-  void setVersion(std::uint64_t version) { version_ = version; }
+  // Named by the family's detection name, as its manifest names it.
+  OlvatchPlugin() : FramePlugin("VORNE.OLVATCH.A", 1) {}
 
   // Remediates the declarations; its arguments are not used.
   ValdrinPluginCompletionStatus run(const vorne::UUID& pipeline, VDAPIHelpersProtocol& api,
                                     const std::optional<vorne::Dictionary>& parameters) override;
-
- private:
-  // The family's detection name, as its manifest names it.
-  std::string name_ = "VORNE.OLVATCH.A";
-  VDPluginStatusCollator statusReports_;
-  std::uint64_t version_ = 1;
 };
 
 }  // namespace valdrin
