@@ -28,8 +28,10 @@ set_tests_properties(vorne_stage_install PROPERTIES FIXTURES_SETUP vorne_stage L
 # A GoogleTest executable whose every test case runs as root in its own fresh
 # Vorne machine. SANDBOX_ARGS are options of tools/vorne-sandbox for this
 # executable's machines (another version, no version file, more users ...).
+# TIMEOUT gives its cases a time limit of their own in seconds (the run's
+# default otherwise), for cases that scan a whole machine several times.
 function(add_vorne_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;SANDBOX_ARGS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;SANDBOX_ARGS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   vd_use_test_pch(${T_NAME})
@@ -40,8 +42,13 @@ function(add_vorne_test)
   # A case in a machine takes longer than a host case (the machine alone is
   # about half a second of system time): with a higher COST the parallel run
   # starts these first and fills its last minutes with the short host cases.
+  # A case with a time limit of its own is among the longest: it starts first.
+  set(limits COST 10)
+  if(T_TIMEOUT)
+    set(limits TIMEOUT ${T_TIMEOUT} COST 100)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "vorne;${T_LABELS}" FIXTURES_REQUIRED vorne_stage COST 10)
+    PROPERTIES LABELS "vorne;${T_LABELS}" FIXTURES_REQUIRED vorne_stage ${limits})
 endfunction()

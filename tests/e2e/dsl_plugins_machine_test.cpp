@@ -22,13 +22,14 @@ namespace {
 using vorne::json::Json;
 
 // One full periodic scan (every priority) with every planted plugin laid in;
-// the parsed reply. The plugins run one after another, and Cindrel's
-// searches of the whole machine alone take tens of seconds: each of the two
-// scans may take up to 270 s of the case's ten minutes.
+// the parsed reply. The plugins run one after another, and the searches of
+// the whole machine (Cindrel's two, Ivrenth's) take tens of seconds alone:
+// each of the two scans may take up to 600 s of the case's 1500 (a minute
+// here on an idle machine; several on two busy cores).
 Json fullScan() {
   const auto names = plantedPluginNames();
   const auto line = scanWithInstalledPlugins(std::set<std::string>(names.begin(), names.end()), VALDRIN_TEST_CLIENT,
-                                             VDPluginPriority::All, std::chrono::seconds(270));
+                                             VDPluginPriority::All, std::chrono::seconds(600));
   return Json::parse(line, nullptr, false);
 }
 
