@@ -31,6 +31,8 @@ using vorne::json::Json;
 using vorne::qrel::testing::ChildProcess;
 using vorne::servio::Domain;
 using vorne::servio::testing::eventually;
+using vorne::servio::testing::systemJobLoaded;
+using vorne::servio::testing::systemJobRunning;
 using vorne::servio::testing::RunningServio;
 using valdrin::testing::seen;
 using namespace std::chrono_literals;
@@ -64,15 +66,6 @@ Planting plant() {
   return planted;
 }
 
-bool running(const std::string& label) {
-  const auto job = vorne::servio::ServioClient().copyJob(Domain::System, label);
-  return job && job->find("PID") != job->end();
-}
-
-bool loaded(const std::string& label) {
-  return vorne::servio::ServioClient().copyJob(Domain::System, label).has_value();
-}
-
 std::string scanWithLumquist() {
   EXPECT_TRUE(fs::exists(valdrin::testing::kInstalledPluginFolder / "Lumquist")) << "the install carries the plugin";
   return valdrin::testing::scanWithInstalledPlugins({"Lumquist"}, VALDRIN_TEST_CLIENT);
@@ -87,7 +80,7 @@ Planting plantAndStart(std::optional<RunningServio>& servio) {
   servio.emplace(SERVIO_PROGRAM);
   EXPECT_TRUE(eventually([&] {
     for (const auto& [role, job] : planted.jobs) {
-      if (!running(job.label)) return false;
+      if (!systemJobRunning(job.label)) return false;
     }
     return true;
   }));
@@ -102,7 +95,7 @@ TEST(LumquistMachineTest, MarkedJobsGoWithTheBundleTheirProgramIsTheMainExecutab
   EXPECT_EQ(scanWithLumquist(), "{\"" + kIdentifier + "\":23}");
   for (const auto* role : {"bundled", "helper", "loose"}) {
     const auto& removed = planted.jobs.at(role);
-    EXPECT_FALSE(loaded(removed.label)) << role;
+    EXPECT_FALSE(systemJobLoaded(removed.label)) << role;
     EXPECT_FALSE(fs::exists(removed.file)) << role;
     EXPECT_FALSE(fs::exists(removed.program)) << role;
   }
@@ -114,7 +107,7 @@ TEST(LumquistMachineTest, MarkedJobsGoWithTheBundleTheirProgramIsTheMainExecutab
   // In no bundle: nothing but the program goes.
   EXPECT_TRUE(fs::is_directory("/Library/Application Support/.lumquist"));
   const auto& lookAlike = planted.jobs.at("lookalike");
-  EXPECT_TRUE(running(lookAlike.label));
+  EXPECT_TRUE(systemJobRunning(lookAlike.label));
   EXPECT_TRUE(fs::exists(lookAlike.file));
   EXPECT_TRUE(fs::exists(lookAlike.program));
 
@@ -125,7 +118,7 @@ TEST(LumquistMachineTest, MarkedJobsGoWithTheBundleTheirProgramIsTheMainExecutab
 
   EXPECT_EQ(scanWithLumquist(), "{\"" + kIdentifier + "\":20}");
   EXPECT_EQ(seen(lumquistEvents()).completionCode, "NoThreatDetected");
-  EXPECT_TRUE(running(lookAlike.label));
+  EXPECT_TRUE(systemJobRunning(lookAlike.label));
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ using vorne::json::Json;
 using vorne::qrel::testing::ChildProcess;
 using vorne::servio::Domain;
 using vorne::servio::testing::eventually;
+using vorne::servio::testing::systemJobLoaded;
+using vorne::servio::testing::systemJobRunning;
 using vorne::servio::testing::RunningServio;
 using namespace std::chrono_literals;
 
@@ -61,10 +63,6 @@ std::optional<std::int64_t> runningPid(const std::string& label) {
   return pid->second.asInt64();
 }
 
-bool loaded(const std::string& label) {
-  return vorne::servio::ServioClient().copyJob(Domain::System, label).has_value();
-}
-
 std::string scanWithMarlobex() {
   EXPECT_TRUE(fs::exists(valdrin::testing::kInstalledPluginFolder / "Marlobex")) << "the install carries the plugin";
   return valdrin::testing::scanWithInstalledPlugins({"Marlobex"}, VALDRIN_TEST_CLIENT);
@@ -81,7 +79,7 @@ TEST(MarlobexMachineTest, TheJobOfARevokedUntrustedProgramIsUnloadedAndItsProgra
   ASSERT_TRUE(eventually([&] { return runningPid(revoked.label) && runningPid(lookAlike.label); }));
 
   const auto reply = scanWithMarlobex();
-  EXPECT_FALSE(loaded(revoked.label));
+  EXPECT_FALSE(systemJobLoaded(revoked.label));
   EXPECT_FALSE(fs::exists(revoked.file));
   EXPECT_TRUE(fs::exists(revoked.program)) << "the program is left in place";
   EXPECT_TRUE(runningPid(lookAlike.label).has_value());

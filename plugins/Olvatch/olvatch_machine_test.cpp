@@ -36,6 +36,8 @@ using vorne::json::Json;
 using vorne::qrel::testing::ChildProcess;
 using vorne::servio::Domain;
 using vorne::servio::testing::eventually;
+using vorne::servio::testing::systemJobLoaded;
+using vorne::servio::testing::systemJobRunning;
 using vorne::servio::testing::RunningServio;
 using namespace std::chrono_literals;
 
@@ -75,15 +77,6 @@ Planting plant(const std::string& fileSize) {
   return planted;
 }
 
-bool running(const std::string& label) {
-  const auto job = vorne::servio::ServioClient().copyJob(Domain::System, label);
-  return job && job->find("PID") != job->end();
-}
-
-bool loaded(const std::string& label) {
-  return vorne::servio::ServioClient().copyJob(Domain::System, label).has_value();
-}
-
 std::string scanWithOlvatch() {
   EXPECT_TRUE(fs::exists(valdrin::testing::kInstalledPluginFolder / "Olvatch")) << "the install carries the plugin";
   return valdrin::testing::scanWithInstalledPlugins({"Olvatch"}, VALDRIN_TEST_CLIENT);
@@ -99,7 +92,7 @@ Planting plantAndStart(const std::string& fileSize, std::optional<RunningServio>
   servio.emplace(SERVIO_PROGRAM);
   EXPECT_TRUE(eventually([&] {
     for (const auto& [role, job] : planted.jobs) {
-      if (!running(job.label)) return false;
+      if (!systemJobRunning(job.label)) return false;
     }
     return true;
   }));
@@ -108,12 +101,12 @@ Planting plantAndStart(const std::string& fileSize, std::optional<RunningServio>
 
 void expectOnlyTheFamilyJobRemoved(const Planting& planted) {
   const auto& family = planted.jobs.at("family");
-  EXPECT_FALSE(loaded(family.label));
+  EXPECT_FALSE(systemJobLoaded(family.label));
   EXPECT_FALSE(fs::exists(family.file));
   EXPECT_FALSE(fs::exists(family.program));
   for (const auto* role : {"path-only", "rule-only"}) {
     const auto& kept = planted.jobs.at(role);
-    EXPECT_TRUE(running(kept.label)) << role;
+    EXPECT_TRUE(systemJobRunning(kept.label)) << role;
     EXPECT_TRUE(fs::exists(kept.file)) << role;
     EXPECT_TRUE(fs::exists(kept.program)) << role;
   }

@@ -24,6 +24,21 @@ void writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
 
 void writeJob(const std::string& path, const Dictionary& job) { writeFile(path, writeXmlPropertyList(Value(job))); }
 
+void installProgram(const std::string& source, const std::string& destination) {
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(destination).parent_path());
+  fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
+  fs::permissions(destination, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+}
+
+bool systemJobLoaded(const std::string& label) { return ServioClient().copyJob(Domain::System, label).has_value(); }
+
+bool systemJobRunning(const std::string& label) {
+  const auto job = ServioClient().copyJob(Domain::System, label);
+  return job && job->find("PID") != job->end();
+}
+
 Dictionary job(const std::string& label, std::vector<std::string> arguments, Dictionary more) {
   Array array;
   for (auto& argument : arguments) array.emplace_back(std::move(argument));

@@ -16,6 +16,14 @@ namespace vorne::servio::testing {
 void writeJob(const std::string& path, const Dictionary& job);
 void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 
+// Copies the program at `source` to `destination` (making its folder) as a
+// program anyone may run (0755), replacing what was there.
+void installProgram(const std::string& source, const std::string& destination);
+
+// Whether the system domain has the job loaded, and running (it has a PID).
+bool systemJobLoaded(const std::string& label);
+bool systemJobRunning(const std::string& label);
+
 // A job dictionary: label and argument vector, plus any further keys.
 Dictionary job(const std::string& label, std::vector<std::string> arguments, Dictionary more = {});
 

@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "platform/facts/vorne_machine.h"
+#include "platform/servio/testing/machine_servio.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using vorne::servio::testing::installProgram;
 
 struct Planted {
   const char* role;
@@ -32,13 +34,6 @@ struct Planted {
   fs::path destination;
   int starts;
 };
-
-void copyProgram(const fs::path& source, const fs::path& destination) {
-  fs::create_directories(destination.parent_path());
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
-  fs::permissions(destination, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
-}
 
 pid_t startDetached(const fs::path& program) {
   posix_spawnattr_t attributes;
@@ -69,7 +64,7 @@ int main(int argc, char** argv) {
   };
   try {
     for (const auto& program : programs) {
-      copyProgram(program.source, program.destination);
+      installProgram(program.source, program.destination);
       std::cout << program.role << " " << program.destination.string() << "\n";
     }
     if (start) {

@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vorne::servio::testing::installProgram;
 using vorne::servio::testing::job;
 using vorne::servio::testing::writeJob;
 
@@ -34,13 +35,6 @@ struct Planted {
   std::string label;
   fs::path program;
 };
-
-void copyProgram(const fs::path& source, const fs::path& destination) {
-  fs::create_directories(destination.parent_path());
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
-  fs::permissions(destination, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
-}
 
 // An application bundle whose Info.plist names `executable` its main one.
 void writeBundleInfo(const fs::path& bundle, const std::string& executable) {
@@ -72,10 +66,10 @@ int main(int argc, char**) {
   try {
     writeBundleInfo("/Applications/Lumquist Sync.app", "LumquistSync");
     writeBundleInfo("/Applications/Lumquist Tools.app", "LumquistTools");
-    copyProgram("/bin/sleep", "/Applications/Lumquist Tools.app/Contents/Vorne/LumquistTools");
+    installProgram("/bin/sleep", "/Applications/Lumquist Tools.app/Contents/Vorne/LumquistTools");
     writeBundleInfo("/Applications/Lumquist Lookalike.app", "LumquistLookalike");
     for (const auto& planted : jobs) {
-      copyProgram(planted.source, planted.program);
+      installProgram(planted.source, planted.program);
       const auto jobFile = "/Library/LaunchDaemons/" + planted.label + ".plist";
       writeJob(jobFile, job(planted.label, {planted.program.string(), "100000"}, {{"RunAtLoad", vorne::Value(true)}}));
       std::cout << planted.role << " " << planted.label << " " << jobFile << " " << planted.program.string() << "\n";

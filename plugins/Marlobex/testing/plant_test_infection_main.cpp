@@ -23,6 +23,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using vorne::servio::testing::installProgram;
 using vorne::servio::testing::job;
 using vorne::servio::testing::writeJob;
 
@@ -32,13 +33,6 @@ struct Planted {
   std::string label;
   fs::path program;
 };
-
-void copyProgram(const fs::path& source, const fs::path& destination) {
-  fs::create_directories(destination.parent_path());
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
-  fs::permissions(destination, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
-}
 
 // Adds every code-directory hash of the program to the machine's revocation list.
 void revoke(const fs::path& program) {
@@ -68,7 +62,7 @@ int main(int argc, char**) {
   };
   try {
     for (const auto& planted : jobs) {
-      copyProgram(planted.source, planted.program);
+      installProgram(planted.source, planted.program);
       const auto file = "/Library/LaunchDaemons/" + planted.label + ".plist";
       writeJob(file, job(planted.label, {planted.program.string()}, {{"RunAtLoad", vorne::Value(true)}}));
       std::cout << planted.role << " " << planted.label << " " << file << " " << planted.program.string() << "\n";

@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vorne::servio::testing::installProgram;
 using vorne::servio::testing::job;
 using vorne::servio::testing::writeJob;
 
@@ -29,13 +30,6 @@ struct Planted {
   std::string label;
   fs::path program;
 };
-
-void copyProgram(const fs::path& source, const fs::path& destination) {
-  fs::create_directories(destination.parent_path());
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
-  fs::permissions(destination, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
-}
 
 }  // namespace
 
@@ -58,7 +52,7 @@ int main(int argc, char** argv) {
   const fs::path file = "/Users/Shared/.olvatch-state.dat";
   try {
     for (const auto& planted : jobs) {
-      copyProgram(planted.source, planted.program);
+      installProgram(planted.source, planted.program);
       const auto jobFile = "/Library/LaunchDaemons/" + planted.label + ".plist";
       writeJob(jobFile, job(planted.label, {planted.program.string(), "100000"}, {{"RunAtLoad", vorne::Value(true)}}));
       std::cout << planted.role << " " << planted.label << " " << jobFile << " " << planted.program.string() << "\n";
