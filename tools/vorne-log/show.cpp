@@ -2,7 +2,9 @@
 
 #include "platform/analytics/analytics.h"
 #include "platform/log/reader.h"
+#include "platform/messagetracer/tracer.h"
 #include "tools/vorne-log/analytics_command.h"
+#include "tools/vorne-log/tracer_command.h"
 
 namespace vorne::log::tool {
 
@@ -10,6 +12,7 @@ namespace {
 
 constexpr const char* kUsage = "usage: vorne-log show [--file PATH] [--subsystem NAME] [--category NAME] [--private]\n"
                                "       vorne-log analytics [--file PATH] [--name NAME]\n"
+                               "       vorne-log tracer [--file PATH] [--domain NAME]\n"
                                "       vorne-log --help\n";
 
 constexpr const char* kHelp =
@@ -29,7 +32,14 @@ constexpr const char* kHelp =
     "\n"
     "Options of analytics:\n"
     "  --file PATH        read the events file at PATH instead of the sink\n"
-    "  --name NAME        only events of this name\n";
+    "  --name NAME        only events of this name\n"
+    "\n"
+    "tracer prints the message tracer's records, one JSON line each, oldest\n"
+    "first: by default the tracer log with every users' records the reader may read.\n"
+    "\n"
+    "Options of tracer:\n"
+    "  --file PATH        read the records file at PATH instead of the tracer log\n"
+    "  --domain NAME      only records of this domain\n";
 
 bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
 
@@ -47,6 +57,7 @@ int run(const std::vector<std::string>& arguments, const std::string& path, std:
     return kExitSuccess;
   }
   if (arguments[0] == "analytics") return runAnalytics(arguments, vorne::analytics::kAnalyticsPath, out, err);
+  if (arguments[0] == "tracer") return runTracer(arguments, vorne::messagetracer::kTracerPath, out, err);
   if (arguments[0] != "show") return usageError(err, "unknown command '" + arguments[0] + "'");
   ReadOptions options;
   std::string file = path;
