@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/posix/read_file.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/values/plist_io.h"
 
@@ -18,27 +19,10 @@ namespace vorne::apps {
 namespace {
 
 // Far above any registry or Info.plist; a file past this is not one.
-constexpr off_t kMaximumRegistrySize = 64 << 20;
-constexpr off_t kMaximumInfoPlistSize = 8 << 20;
+constexpr std::size_t kMaximumRegistrySize = 64 << 20;
+constexpr std::size_t kMaximumInfoPlistSize = 8 << 20;
 
 std::string errnoText(int error) { return std::strerror(error); }
-
-// The whole content of an open regular file of at most `limit` bytes.
-int readRegularFile(int fd, off_t limit, std::string& bytes) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return errno;
-  if (!S_ISREG(info.st_mode)) return EINVAL;
-  if (info.st_size > limit) return EFBIG;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (static_cast<off_t>(bytes.size()) > limit) return EFBIG;
-  }
-}
 
 const std::string* stringOf(const Value& record, const char* key) {
   const Value* value = record.find(key);
@@ -79,7 +63,7 @@ std::optional<std::pair<std::string, std::string>> readExtensionInfo(int appex, 
     return std::nullopt;
   }
   std::string bytes;
-  if (const int error = readRegularFile(plist.get(), kMaximumInfoPlistSize, bytes); error != 0) {
+  if (const int error = vorne::readRegularFile(plist.get(), kMaximumInfoPlistSize, bytes); error != 0) {
     reason = "Info.plist cannot be read (" + errnoText(error) + ")";
     return std::nullopt;
   }
@@ -140,7 +124,7 @@ Array readRecords(const std::string& path) {
     throw RegistryError(kStatusUntrustedRegistry, path + " is not a regular file of root's alone");
   }
   std::string bytes;
-  if (const int error = readRegularFile(fd.get(), kMaximumRegistrySize, bytes); error != 0) {
+  if (const int error = vorne::readRegularFile(fd.get(), kMaximumRegistrySize, bytes); error != 0) {
     if (error == EFBIG) throw RegistryError(kStatusCorruptRegistry, path + " is too large for a registry");
     throw RegistryError(error, "cannot read " + path + ": " + errnoText(error));
   }

@@ -1,31 +1,16 @@
 #pragma once
-// Inside the plist libraries: reading a file's bytes through one descriptor,
-// so that what is measured is what is read.
+// Inside the plist libraries: opening a file to read it whole with
+// vorne::readRegularFile, so that what is measured (through the same
+// descriptor) is what is read.
 
-#include <sys/stat.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/posix/unique_fd.h"
 
 namespace valdrin::engine::internal {
 
-struct OpenedFile {
-  vorne::UniqueFd fd;
-  struct stat status {};
-};
-
-// The file at `path` opened for reading (a link is followed, as the
-// platform's file reads do), without waiting on a FIFO; nothing when it cannot
-// be opened or is no regular file.
-std::optional<OpenedFile> openRegularFile(const std::string& path);
-
-// The bytes of the open file; nothing when a read fails or the file holds more
-// than `limit` bytes (then `tooLarge` is set: a file may grow after it was measured).
-std::optional<std::vector<std::uint8_t>> readAtMost(int fd, std::size_t limit, bool& tooLarge);
+// The file at `path` opened for reading (a link is followed, as the platform's
+// file reads do) without waiting on a FIFO; invalid when it cannot be opened.
+vorne::UniqueFd openForReading(const std::string& path);
 
 }  // namespace valdrin::engine::internal

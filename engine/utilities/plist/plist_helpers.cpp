@@ -7,6 +7,7 @@
 #include "engine/utilities/paths/file_listing.h"
 #include "engine/utilities/paths/path_text.h"
 #include "engine/utilities/plist/file_bytes.h"
+#include "platform/posix/read_file.h"
 #include "platform/values/plist_io.h"
 
 namespace valdrin::engine::FileSystemUtils {
@@ -21,14 +22,13 @@ constexpr std::size_t kLargestReadableList = std::numeric_limits<std::uint32_t>:
 vorne::Dictionary loadPlist(const std::string& path) {
   const std::string expanded = tildeExpanded(path);
   if (!fileExists(expanded)) throw FSUtils(FSUtils::pathDoesNotExist);
-  auto file = internal::openRegularFile(expanded);
+  const auto file = internal::openForReading(expanded);
   if (!file) throw FSUtils(FSUtils::badPlistFormat);
-  bool tooLarge = false;
-  const auto bytes = internal::readAtMost(file->fd.get(), kLargestReadableList, tooLarge);
-  if (!bytes) throw FSUtils(FSUtils::badPlistFormat);
+  std::string bytes;
+  if (vorne::readRegularFile(file.get(), kLargestReadableList, bytes) != 0) throw FSUtils(FSUtils::badPlistFormat);
   vorne::Value root;
   try {
-    root = vorne::readPropertyList(*bytes);
+    root = vorne::readPropertyList(bytes);
   } catch (const vorne::PropertyListError&) {
     throw FSUtils(FSUtils::badPlistFormat);
   }

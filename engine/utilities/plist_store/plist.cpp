@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "engine/utilities/paths/file_listing.h"
 #include "engine/utilities/paths/path_text.h"
 #include "engine/utilities/plist/file_bytes.h"
 #include "engine/utilities/plist/fs_utils_error.h"
 #include "engine/utilities/plist/plist_helpers.h"
+#include "platform/posix/read_file.h"
 #include "platform/values/plist_io.h"
 
 namespace valdrin::engine {
@@ -22,18 +25,17 @@ void Plist::load(const std::string&) {
   if (::lstat(plistPath_.c_str(), &attributes) != 0) throw FSUtils(FSUtils::failedToReadAttribute);
   const std::uint64_t limit = maxPlistSizeToLoad_;
   if (static_cast<std::uint64_t>(attributes.st_size) >= limit) throw FSUtils(FSUtils::plistSizeExceeded);
-  auto file = internal::openRegularFile(plistPath_);
+  const auto file = internal::openForReading(plistPath_);
   if (!file) throw FSUtils(FSUtils::badPlistFormat);
   // The item measured above may be a link, or the file may have grown since:
   // what is read must be under the limit too.
-  if (static_cast<std::uint64_t>(file->status.st_size) >= limit) throw FSUtils(FSUtils::plistSizeExceeded);
-  bool tooLarge = false;
-  const auto bytes = internal::readAtMost(file->fd.get(), static_cast<std::size_t>(limit - 1), tooLarge);
-  if (tooLarge) throw FSUtils(FSUtils::plistSizeExceeded);
-  if (!bytes) throw FSUtils(FSUtils::badPlistFormat);
+  std::string bytes;
+  const int error = vorne::readRegularFile(file.get(), static_cast<std::size_t>(limit - 1), bytes);
+  if (error == EFBIG) throw FSUtils(FSUtils::plistSizeExceeded);
+  if (error != 0) throw FSUtils(FSUtils::badPlistFormat);
   vorne::Value root;
   try {
-    root = vorne::readPropertyList(*bytes);
+    root = vorne::readPropertyList(bytes);
   } catch (const vorne::PropertyListError&) {
     throw FSUtils(FSUtils::badPlistFormat);
   }
