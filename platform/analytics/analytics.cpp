@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 
 #include "platform/analytics/line.h"
 #include "platform/analytics/sink.h"
@@ -18,14 +17,9 @@ namespace {
 
 using vorne::log::internal::LogLocation;
 
-std::mutex& destinationLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::optional<std::string>& testDestination() {
-  static std::optional<std::string> path;
-  return path;
+vorne::log::internal::TestDestination& testDestination() {
+  static vorne::log::internal::TestDestination destination;
+  return destination;
 }
 
 const vorne::log::Log& sinkLog() {
@@ -57,11 +51,7 @@ void internal::appendEvent(const LogLocation& location, std::string_view name,
 }
 
 void send(std::string_view name, const vorne::Dictionary& payload) noexcept {
-  std::optional<std::string> redirected;
-  {
-    std::lock_guard guard(destinationLock());
-    redirected = testDestination();
-  }
+  const std::optional<std::string> redirected = testDestination().get();
   if (!redirected) {
     // Only a Vorne machine has the sink: a program run on a developer's host
     // must never create or write its /var/log.
@@ -78,9 +68,6 @@ void send(std::string_view name, const vorne::Dictionary& payload) noexcept {
   errno = savedErrno;
 }
 
-void setDestinationForTesting(std::optional<std::string> path) {
-  std::lock_guard guard(destinationLock());
-  testDestination() = std::move(path);
-}
+void setDestinationForTesting(std::optional<std::string> path) { testDestination().set(std::move(path)); }
 
 }  // namespace vorne::analytics

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,24 @@ void appendLine(const LogLocation& location, const LineFiles& files, std::string
 // Appends `line` to the one file at `path` (a test destination, made when
 // missing): never through a link, only to a regular file.
 void appendLineToFile(const std::string& path, std::string line) noexcept;
+
+// A sink's test destination: when set, the one file every line of the process
+// goes to, whatever the writer's uid. Safe from any thread.
+class TestDestination {
+ public:
+  std::optional<std::string> get() const {
+    std::lock_guard guard(lock_);
+    return path_;
+  }
+  void set(std::optional<std::string> path) {
+    std::lock_guard guard(lock_);
+    path_ = std::move(path);
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::optional<std::string> path_;
+};
 
 // Calls `take` with every line of root's file in `location`, then of every
 // users' file the reader may list and read (regular, one name, owned by the

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 
 #include "platform/facts/os_version.h"
 #include "platform/messagetracer/files.h"
@@ -14,14 +13,9 @@ namespace vorne::messagetracer {
 
 namespace {
 
-std::mutex& destinationLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::optional<std::string>& testDestination() {
-  static std::optional<std::string> path;
-  return path;
+vorne::log::internal::TestDestination& testDestination() {
+  static vorne::log::internal::TestDestination destination;
+  return destination;
 }
 
 std::string encodeNow(std::string_view domain, int level, const std::vector<std::string>& keysAndValues) {
@@ -29,11 +23,7 @@ std::string encodeNow(std::string_view domain, int level, const std::vector<std:
 }
 
 void record(std::string_view domain, int level, const std::vector<std::string>& keysAndValues) {
-  std::optional<std::string> redirected;
-  {
-    std::lock_guard guard(destinationLock());
-    redirected = testDestination();
-  }
+  const std::optional<std::string> redirected = testDestination().get();
   if (!redirected) {
     // Only a Vorne machine has the tracer log: a program run on a developer's
     // host must never create or write its /var/log.
@@ -68,9 +58,6 @@ void logKeyed(std::string_view domain, int level, const std::vector<std::string>
   errno = savedErrno;
 }
 
-void setDestinationForTesting(std::optional<std::string> path) {
-  std::lock_guard guard(destinationLock());
-  testDestination() = std::move(path);
-}
+void setDestinationForTesting(std::optional<std::string> path) { testDestination().set(std::move(path)); }
 
 }  // namespace vorne::messagetracer

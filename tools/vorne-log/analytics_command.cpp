@@ -1,27 +1,20 @@
 #include "tools/vorne-log/analytics_command.h"
 
-#include <optional>
-
 #include "platform/analytics/reader.h"
 #include "platform/json/json.h"
 #include "platform/log/reader.h"
 #include "tools/vorne-log/show.h"
+#include "tools/vorne-log/sink_options.h"
 
 namespace vorne::log::tool {
 
 int runAnalytics(const std::vector<std::string>& arguments, const std::string& path, std::ostream& out,
                  std::ostream& err) {
-  std::string file = path;
-  std::optional<std::string> name;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    if (option != "--file" && option != "--name") return usageError(err, "unknown option '" + option + "'");
-    if (i + 1 >= arguments.size()) return usageError(err, option + " needs a " + (option == "--file" ? "path" : "name"));
-    (option == "--file" ? file : name.emplace()) = arguments[++i];
-  }
+  SinkOptions options{path, std::nullopt};
+  if (const auto status = parseSinkOptions(arguments, "--name", options, err)) return *status;
   vorne::analytics::ReadResult result;
   try {
-    result = vorne::analytics::readEvents(file, name);
+    result = vorne::analytics::readEvents(options.file, options.filter);
   } catch (const ReadError& error) {
     err << "vorne-log: " << error.what() << "\n";
     return kExitUnreadable;

@@ -1,27 +1,20 @@
 #include "tools/vorne-log/tracer_command.h"
 
-#include <optional>
-
 #include "platform/json/json.h"
 #include "platform/log/reader.h"
 #include "platform/messagetracer/reader.h"
 #include "tools/vorne-log/show.h"
+#include "tools/vorne-log/sink_options.h"
 
 namespace vorne::log::tool {
 
 int runTracer(const std::vector<std::string>& arguments, const std::string& path, std::ostream& out,
               std::ostream& err) {
-  std::string file = path;
-  std::optional<std::string> domain;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    if (option != "--file" && option != "--domain") return usageError(err, "unknown option '" + option + "'");
-    if (i + 1 >= arguments.size()) return usageError(err, option + " needs a " + (option == "--file" ? "path" : "name"));
-    (option == "--file" ? file : domain.emplace()) = arguments[++i];
-  }
+  SinkOptions options{path, std::nullopt};
+  if (const auto status = parseSinkOptions(arguments, "--domain", options, err)) return *status;
   vorne::messagetracer::ReadResult result;
   try {
-    result = vorne::messagetracer::readRecords(file, domain);
+    result = vorne::messagetracer::readRecords(options.file, options.filter);
   } catch (const ReadError& error) {
     err << "vorne-log: " << error.what() << "\n";
     return kExitUnreadable;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/files/path/testing/temporary_tree.h"
 #include "engine/utilities/paths/file_entry.h"
 #include "engine/utilities/paths/file_listing.h"
 #include "framework/runtime/utilities/tilde.h"
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 
 class FileListing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "engine-paths-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
   void makeFile(const std::string& relative) const {
@@ -39,7 +34,8 @@ class FileListing : public ::testing::Test {
     std::ofstream(path(relative)) << "x";
   }
 
-  std::string root_;
+  valdrin::testing::TemporaryTree tree_;
+  const std::string root_ = tree_.root();
 };
 
 TEST_F(FileListing, FileExistsFollowsLinksAndRefusesTheEmptyText) {

@@ -8,7 +8,6 @@
 #include "engine/utilities/paths/path_text.h"
 #include "engine/utilities/plist/file_bytes.h"
 #include "platform/posix/read_file.h"
-#include "platform/values/plist_io.h"
 
 namespace valdrin::engine::FileSystemUtils {
 
@@ -26,15 +25,7 @@ vorne::Dictionary loadPlist(const std::string& path) {
   if (!file) throw FSUtils(FSUtils::badPlistFormat);
   std::string bytes;
   if (vorne::readRegularFile(file.get(), kLargestReadableList, bytes) != 0) throw FSUtils(FSUtils::badPlistFormat);
-  vorne::Value root;
-  try {
-    root = vorne::readPropertyList(bytes);
-  } catch (const vorne::PropertyListError&) {
-    throw FSUtils(FSUtils::badPlistFormat);
-  }
-  auto* dictionary = root.asDictionary();
-  if (!dictionary) throw FSUtils(FSUtils::badPlistFormat);
-  return std::move(*dictionary);
+  return internal::plistDictionary(bytes);
 }
 
 std::vector<std::string> programArguments(const vorne::Dictionary& plist) {

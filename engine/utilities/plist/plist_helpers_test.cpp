@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/utilities/plist/testing/thrown_case.h"
+#include "framework/files/path/testing/temporary_tree.h"
 #include "engine/utilities/plist/plist_helpers.h"
 #include "platform/values/plist_io.h"
 
@@ -56,32 +58,15 @@ std::string numberKeyedList(bool textKey = false) {
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-template <typename Call>
-std::optional<FSUtils::Case> thrownCase(Call call) {
-  try {
-    call();
-  } catch (const FSUtils& error) {
-    return error.errorCase();
-  }
-  return std::nullopt;
-}
+using testing::thrownCase;
 
 class PlistHelpers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "engine-plist-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string path = root_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
+  std::string write(const std::string& name, const std::string& bytes) const { return tree_.file(name, bytes); }
 
-  std::string root_;
+  valdrin::testing::TemporaryTree tree_;
+  const std::string root_ = tree_.root();
 };
 
 TEST_F(PlistHelpers, LoadPlistGivesTheTopDictionaryOrOneCase) {

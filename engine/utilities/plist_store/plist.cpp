@@ -10,7 +10,6 @@
 #include "engine/utilities/plist/fs_utils_error.h"
 #include "engine/utilities/plist/plist_helpers.h"
 #include "platform/posix/read_file.h"
-#include "platform/values/plist_io.h"
 
 namespace valdrin::engine {
 
@@ -33,15 +32,7 @@ void Plist::load(const std::string&) {
   const int error = vorne::readRegularFile(file.get(), static_cast<std::size_t>(limit - 1), bytes);
   if (error == EFBIG) throw FSUtils(FSUtils::plistSizeExceeded);
   if (error != 0) throw FSUtils(FSUtils::badPlistFormat);
-  vorne::Value root;
-  try {
-    root = vorne::readPropertyList(bytes);
-  } catch (const vorne::PropertyListError&) {
-    throw FSUtils(FSUtils::badPlistFormat);
-  }
-  auto* dictionary = root.asDictionary();
-  if (!dictionary) throw FSUtils(FSUtils::badPlistFormat);
-  content_ = std::move(*dictionary);
+  content_ = internal::plistDictionary(bytes);
 }
 
 std::optional<std::string> Plist::stringValue(const std::string& key) const {

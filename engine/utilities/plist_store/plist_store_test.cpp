@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/files/path/testing/temporary_tree.h"
 #include "engine/utilities/plist_store/plist_store.h"
 #include "platform/values/plist_io.h"
 
@@ -31,9 +32,6 @@ std::vector<std::string> namesOf(const PlistStore::Plists& plists) {
 class PlistStoreQueries : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "engine-plist-store-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     agents_ = root_ + "/LaunchAgents";
     fs::create_directories(agents_ + "/sub");
     job("program-only.plist", {{"Program", "/bin/evil"}, {"RunAtLoad", true}});
@@ -48,13 +46,13 @@ class PlistStoreQueries : public ::testing::Test {
     job("big.plist", big);
     std::ofstream(agents_ + "/garbage.plist") << "garbage";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void job(const std::string& name, const vorne::Dictionary& content) const {
     std::ofstream(agents_ + "/" + name) << vorne::writeXmlPropertyList(content);
   }
 
-  std::string root_;
+  valdrin::testing::TemporaryTree tree_;
+  const std::string root_ = tree_.root();
   std::string agents_;
 };
 

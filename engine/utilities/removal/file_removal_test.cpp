@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/files/path/testing/temporary_tree.h"
 #include "engine/utilities/removal/file_removal.h"
 #include "platform/log/testing.h"
 #include "platform/messagetracer/testing.h"
@@ -35,12 +36,6 @@ mode_t modeOf(const std::string& path) {
 
 class FileRemoval : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "engine-removal-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
   void makeFile(const std::string& relative, mode_t mode = 0644) const {
@@ -58,7 +53,8 @@ class FileRemoval : public ::testing::Test {
 
   vorne::messagetracer::testing::CapturedRecords tracer_;
   vorne::log::testing::CapturedLog log_;
-  std::string root_;
+  valdrin::testing::TemporaryTree tree_;
+  const std::string root_ = tree_.root();
 };
 
 TEST_F(FileRemoval, RemovesFilesAndFoldersAndNeverWhatALinkNames) {
