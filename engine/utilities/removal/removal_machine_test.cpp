@@ -284,7 +284,14 @@ TEST(EngineRemovalMachine, TerminateAppAsksOnlyTheOldestInstanceToQuit) {
   // Start times have a resolution of a clock tick: the younger starts visibly later.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const pid_t younger = start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both have exec'd
+  // Both run the fixture once they have exec'd; a loaded machine may take a while.
+  const auto runsFixture = [&executable](pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == executable;
+  };
+  for (int wait = 0; wait < 500 && !(runsFixture(older) && runsFixture(younger)); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_FALSE(FileSystemUtils::terminateApp("com.orvel.nothing"));
   EXPECT_TRUE(FileSystemUtils::terminateApp("com.orvel.fixture"));
   int status = 0;
