@@ -242,6 +242,16 @@ TEST(Predicate, RegularExpressionFromKeyPathIsCompiledAtEvaluation) {
                PredicateEvaluationError);
 }
 
+TEST(Predicate, LikeTakesCodePointsWhereTheTextIsNotAscii) {
+  EXPECT_TRUE(Predicate::compile("SELF LIKE \"?a*\"").evaluate("\u00e9a/b"));
+  EXPECT_TRUE(Predicate::compile("SELF LIKE \"*/?\"").evaluate("a/\u00e9"));
+  EXPECT_FALSE(Predicate::compile("SELF LIKE \"??a\"").evaluate("\u00e9a"));
+  // Literal runs that overlap or repeat in the text.
+  EXPECT_TRUE(Predicate::compile("SELF LIKE \"*ab*abc?\"").evaluate("xabcabcd"));
+  EXPECT_FALSE(Predicate::compile("SELF LIKE \"*abc*abc\"").evaluate("xabcx"));
+  EXPECT_TRUE(Predicate::compile("SELF LIKE \"a?c*\"").evaluate("abcabc"));
+}
+
 TEST(Predicate, ReadsNameTheFirstKeysAndSelf) {
   const auto reads = Predicate::compile("a.b == 1 AND (c IN {d, 'x'} OR NOT SELF == 'y')").reads();
   EXPECT_TRUE(reads.self);

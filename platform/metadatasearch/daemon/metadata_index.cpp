@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 
 #include "platform/concurrency/dispatch_group.h"
 #include "platform/concurrency/dispatch_queue.h"
@@ -369,8 +370,11 @@ MetadataIndex::Answer MetadataIndex::gather(const Predicate& predicate, const Ar
       auto& attributes = *object.asDictionary();
       std::vector<std::pair<const std::string*, Value*>> slots;
       for (const auto& key : keys) slots.emplace_back(&key, &attributes[key]);
+      // Entries of one folder come between those of its subfolders, so each
+      // folder's path is made once per block and kept.
+      std::unordered_map<std::uint32_t, std::string> folderPaths;
       std::uint32_t cachedFolder = kNone;
-      std::string folderPath;
+      const std::string* folderPath = nullptr;
       std::string path;
       const auto first = block * blockSize;
       const auto last = std::min(order.size(), first + blockSize);
@@ -383,9 +387,13 @@ MetadataIndex::Answer MetadataIndex::gather(const Predicate& predicate, const Ar
         if (needsPath) {
           if (entry.parent != cachedFolder) {
             cachedFolder = entry.parent;
-            folderPath = pathOf(cachedFolder);
+            auto known = folderPaths.find(cachedFolder);
+            if (known == folderPaths.end()) known = folderPaths.emplace(cachedFolder, pathOf(cachedFolder)).first;
+            folderPath = &known->second;
           }
-          path = childPath(folderPath, entry.name);
+          path.assign(*folderPath);
+          if (*folderPath != "/") path += '/';
+          path += entry.name;
         }
         const auto fields = fieldsOf(entry, path);
         for (auto& [key, slot] : slots) *slot = attributeValue(*key, fields);
