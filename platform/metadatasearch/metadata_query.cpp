@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/metadatasearch/exclusion_list.h"
+#include "platform/metadatasearch/index_client.h"
+
 namespace vorne::metadata {
 namespace {
 
@@ -23,9 +26,14 @@ std::string childPath(const std::string& folder, const std::string& name) {
 
 class Walk {
  public:
-  Walk(const Predicate& predicate, Clock::time_point deadline, const std::atomic<bool>& stop,
-       std::vector<MetadataItem>& results, std::set<std::string>& seen)
-      : predicate_(predicate), deadline_(deadline), stop_(stop), results_(results), seen_(seen) {}
+  Walk(const Predicate& predicate, const ExclusionList& exclusions, Clock::time_point deadline,
+       const std::atomic<bool>& stop, std::vector<MetadataItem>& results, std::set<std::string>& seen)
+      : predicate_(predicate),
+        exclusions_(exclusions),
+        deadline_(deadline),
+        stop_(stop),
+        results_(results),
+        seen_(seen) {}
 
   // False once the walk must end (stopped or out of time).
   bool folder(int dirfd, const std::string& path, bool computerScope) {
@@ -44,7 +52,7 @@ class Walk {
     for (const auto& name : names) {
       if (!(goOn = mayContinue())) break;
       const auto path2 = childPath(path, name);
-      if (computerScope && isSkippedSystemFolder(path2)) continue;
+      if ((computerScope && isSkippedSystemFolder(path2)) || exclusions_.lists(path2)) continue;
       // One lstat per item serves both its attributes and the descent.
       struct stat info {};
       if (::fstatat(::dirfd(stream), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -87,6 +95,7 @@ class Walk {
   }
 
   const Predicate& predicate_;
+  const ExclusionList& exclusions_;
   const Clock::time_point deadline_;
   const std::atomic<bool>& stop_;
   std::vector<MetadataItem>& results_;
@@ -102,6 +111,29 @@ Value MetadataItem::valueForAttribute(const std::string& name) const {
   return found == attributes_.end() ? Value() : found->second;
 }
 
+const std::vector<std::string>& attributeNames() {
+  static const std::vector<std::string> names{kItemPath,           kItemFSName, kItemContentType, kItemFSOwnerUserID,
+                                              kItemFSOwnerGroupID, kItemFSSize, kItemFSContentChangeDate};
+  return names;
+}
+
+Value attributeValue(std::string_view attribute, const ItemFields& fields) {
+  if (attribute == kItemPath) return Value(fields.path);
+  if (attribute == kItemFSName) return Value(fields.name);
+  if (attribute == kItemContentType) return Value(contentTypeFor(fields.name, fields.mode));
+  if (attribute == kItemFSOwnerUserID) return Value(static_cast<std::int64_t>(fields.uid));
+  if (attribute == kItemFSOwnerGroupID) return Value(static_cast<std::int64_t>(fields.gid));
+  if (attribute == kItemFSSize) return Value(fields.size);
+  if (attribute == kItemFSContentChangeDate) return Value(fields.modified);
+  return Value();
+}
+
+Dictionary attributesFromFields(const ItemFields& fields) {
+  Dictionary attributes;
+  for (const auto& name : attributeNames()) attributes.emplace(name, attributeValue(name, fields));
+  return attributes;
+}
+
 std::optional<Dictionary> itemAttributes(int dirfd, const std::string& name, const std::string& path) {
   struct stat info {};
   if (::fstatat(dirfd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
@@ -109,20 +141,23 @@ std::optional<Dictionary> itemAttributes(int dirfd, const std::string& name, con
 }
 
 Dictionary attributesFromStat(const struct stat& info, const std::string& name, const std::string& path) {
-  Dictionary attributes;
-  attributes[kItemPath] = Value(path);
-  attributes[kItemFSName] = Value(name);
-  attributes[kItemContentType] = Value(contentTypeFor(name, info.st_mode));
-  attributes[kItemFSOwnerUserID] = Value(static_cast<std::int64_t>(info.st_uid));
-  attributes[kItemFSOwnerGroupID] = Value(static_cast<std::int64_t>(info.st_gid));
-  attributes[kItemFSSize] = Value(static_cast<std::int64_t>(info.st_size));
-  attributes[kItemFSContentChangeDate] =
-      Value(Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec))));
-  return attributes;
+  ItemFields fields;
+  fields.path = path;
+  fields.name = name;
+  fields.mode = info.st_mode;
+  fields.uid = info.st_uid;
+  fields.gid = info.st_gid;
+  fields.size = static_cast<std::int64_t>(info.st_size);
+  fields.modified = Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                                    std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  return attributesFromFields(fields);
 }
 
-std::shared_ptr<MetadataQuery> MetadataQuery::create() { return std::shared_ptr<MetadataQuery>(new MetadataQuery()); }
+std::shared_ptr<MetadataQuery> MetadataQuery::create() { return create(IndexClient::machine()); }
+
+std::shared_ptr<MetadataQuery> MetadataQuery::create(std::shared_ptr<const IndexClient> index) {
+  return std::shared_ptr<MetadataQuery>(new MetadataQuery(std::move(index)));
+}
 
 void MetadataQuery::setPredicate(std::optional<Predicate> predicate) {
   std::lock_guard guard(lock_);
@@ -182,15 +217,26 @@ void MetadataQuery::gather() {
     limit = timeLimit_;
   }
   std::vector<MetadataItem> found;
+  if (index_) {
+    if (auto answer = index_->gather(predicate, scopes, limit)) {
+      found.reserve(answer->items.size());
+      for (auto& item : answer->items) found.emplace_back(std::move(item));
+      timedOut_ = answer->timedOut;
+      std::lock_guard guard(lock_);
+      results_ = std::move(found);
+      return;
+    }
+  }
+  const auto exclusions = ExclusionList::fromFile();
   std::set<std::string> seen;
-  Walk walk(predicate, Clock::now() + limit, stopRequested_, found, seen);
+  Walk walk(predicate, exclusions, Clock::now() + limit, stopRequested_, found, seen);
   for (const auto& scope : scopes) {
     const auto* scopeText = scope.asString();
     if (scopeText == nullptr) continue;
     const auto& text = *scopeText;
     const bool computer = text == kQueryScopeComputer;
     const std::string root = computer ? "/" : text;
-    if (root.empty() || root.front() != '/') continue;
+    if (root.empty() || root.front() != '/' || exclusions.covers(root)) continue;
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
     if (!walk.folder(fd, root.size() > 1 && root.back() == '/' ? root.substr(0, root.size() - 1) : root, computer)) break;

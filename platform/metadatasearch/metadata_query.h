@@ -1,5 +1,6 @@
 #pragma once
-// Vaskern, the Vorne machine's metadata search, stood in by a walk.
+// Vaskern, the Vorne machine's metadata search: answered by the indexing
+// daemon when one runs (see index_client.h), stood in by a walk otherwise.
 //
 // A query holds a predicate (the platform predicate language) over the
 // attributes below and a list of scopes. start() gathers on a queue of its
@@ -15,7 +16,12 @@
 // Scopes: kQueryScopeComputer is the whole machine from "/", leaving out
 // "/proc", "/sys" and "/dev"; a string holding an absolute path is that
 // folder. Other values are ignored. An item found through two scopes is
-// reported once.
+// reported once. The trees of the machine's exclusion list
+// (exclusion_list.h) are left out of every scope.
+//
+// The index daemon gives the same items in the same order as the walk;
+// when none answers (no daemon, a scope it does not hold, too many results)
+// the query walks.
 //
 // Attributes of an item (from lstat of the item itself):
 //   kVKItemPath            string  the full path
@@ -31,6 +37,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,6 +81,26 @@ inline constexpr std::chrono::milliseconds kDefaultTimeLimit{120'000};
 //   anything else (FIFO, socket, device) -> "public.item"
 std::string contentTypeFor(std::string_view name, mode_t mode);
 
+// What an item's attributes are made of.
+struct ItemFields {
+  std::string_view path;
+  std::string_view name;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::int64_t size = 0;
+  Date modified;
+};
+
+// The value of one attribute of an item; null for a name that is no attribute.
+Value attributeValue(std::string_view attribute, const ItemFields& fields);
+// Every attribute of an item.
+Dictionary attributesFromFields(const ItemFields& fields);
+// The attribute names, in the order attributesFromFields() fills them.
+const std::vector<std::string>& attributeNames();
+
+class IndexClient;
+
 // One result: the attributes of one item.
 class MetadataItem {
  public:
@@ -96,7 +123,9 @@ class MetadataQuery : public std::enable_shared_from_this<MetadataQuery> {
  public:
   using Observer = std::function<void(MetadataQuery&)>;
 
+  // The query asks `index` first (the machine's index daemon by default).
   static std::shared_ptr<MetadataQuery> create();
+  static std::shared_ptr<MetadataQuery> create(std::shared_ptr<const IndexClient> index);
 
   void setPredicate(std::optional<Predicate> predicate);
   void setSearchScopes(Array scopes);
@@ -116,10 +145,11 @@ class MetadataQuery : public std::enable_shared_from_this<MetadataQuery> {
   std::vector<MetadataItem> results() const;
 
  private:
-  MetadataQuery() = default;
+  explicit MetadataQuery(std::shared_ptr<const IndexClient> index) : index_(std::move(index)) {}
   void gather();
   void finish();
 
+  const std::shared_ptr<const IndexClient> index_;
   mutable std::mutex lock_;
   std::optional<Predicate> predicate_;
   Array scopes_;

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -96,6 +97,21 @@ class Predicate {
 
   // The canonical text of the predicate; compile(format()) gives an equal predicate.
   std::string format() const;
+
+  // What an evaluation may read of the object: the first key of every key
+  // path, and whether the object itself (SELF) is used.
+  struct Reads {
+    bool self = false;
+    std::set<std::string> keys;
+  };
+  Reads reads() const;
+
+  // The canonical text when compiling it gives back exactly this predicate:
+  // every key a plain identifier and every constant a string, an integer, a
+  // truth value, nil or an array of these. Nothing otherwise (a date, data,
+  // a real or an unusual key would come back changed or not at all), so a
+  // predicate sent as text to another process is never evaluated changed.
+  std::optional<std::string> exactText() const;
 
   // Predicates are equal when their canonical texts are.
   friend bool operator==(const Predicate& a, const Predicate& b) { return a.format() == b.format(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,34 @@ TEST(Predicate, RegularExpressionFromKeyPathIsCompiledAtEvaluation) {
   EXPECT_TRUE(predicate.evaluate(Value(Dictionary{{"name", Value("abc")}, {"pattern", Value("a.c")}})));
   EXPECT_THROW(predicate.evaluate(Value(Dictionary{{"name", Value("abc")}, {"pattern", Value("(")}})),
                PredicateEvaluationError);
+}
+
+TEST(Predicate, LikeTakesCodePointsWhereTheTextIsNotAscii) {
+  EXPECT_TRUE(Predicate::compile("SELF LIKE \"?a*\"").evaluate("\u00e9a/b"));
+  EXPECT_TRUE(Predicate::compile("SELF LIKE \"*/?\"").evaluate("a/\u00e9"));
+  EXPECT_FALSE(Predicate::compile("SELF LIKE \"??a\"").evaluate("\u00e9a"));
+  // Literal runs that overlap or repeat in the text.
+  EXPECT_TRUE(Predicate::compile("SELF LIKE \"*ab*abc?\"").evaluate("xabcabcd"));
+  EXPECT_FALSE(Predicate::compile("SELF LIKE \"*abc*abc\"").evaluate("xabcx"));
+  EXPECT_TRUE(Predicate::compile("SELF LIKE \"a?c*\"").evaluate("abcabc"));
+}
+
+TEST(Predicate, ReadsNameTheFirstKeysAndSelf) {
+  const auto reads = Predicate::compile("a.b == 1 AND (c IN {d, 'x'} OR NOT SELF == 'y')").reads();
+  EXPECT_TRUE(reads.self);
+  EXPECT_EQ(reads.keys, (std::set<std::string>{"a", "c", "d"}));
+  EXPECT_FALSE(Predicate::compile("TRUEPREDICATE").reads().self);
+}
+
+TEST(Predicate, ExactTextOnlyWhenItCompilesBackTheSame) {
+  const Value texts[] = {Value("it's \"q\""), Value(-3), Value(Array{Value("a"), Value(true)})};
+  const auto plain = Predicate::compile("name == %@ OR size > %@ OR #in IN %@", texts);
+  ASSERT_TRUE(plain.exactText());
+  EXPECT_EQ(Predicate::compile(*plain.exactText()), plain);
+  const Value odd[] = {Value(Date{}), Value(1.5), Value("a b")};
+  EXPECT_FALSE(Predicate::compile("d == %@", std::span(odd, 1)).exactText());
+  EXPECT_FALSE(Predicate::compile("r == %@", std::span(odd + 1, 1)).exactText());
+  EXPECT_FALSE(Predicate::compile("%K == 1", std::span(odd + 2, 1)).exactText());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,15 +75,19 @@ std::vector<WildcardToken> wildcardTokens(const std::u32string& pattern) {
 }
 
 // Iterative matching that returns to the last star on a mismatch: time is
-// bounded by text length times pattern length, whatever the pattern.
-bool wildcardMatch(const std::u32string& text, const std::vector<WildcardToken>& tokens) {
+// bounded by text length times pattern length, whatever the pattern. The
+// text is code points, or bytes when text and pattern are all ASCII (a byte
+// is then a code point).
+template <typename Text>
+bool wildcardMatch(const Text& text, const std::vector<WildcardToken>& tokens) {
   constexpr std::size_t none = static_cast<std::size_t>(-1);
   std::size_t t = 0, p = 0, starToken = none, starText = 0;
   while (t < text.size()) {
     if (p < tokens.size() && tokens[p].kind == WildcardToken::Kind::AnyRun) {
       starToken = p++;
       starText = t;
-    } else if (p < tokens.size() && (tokens[p].kind == WildcardToken::Kind::AnyOne || tokens[p].literal == text[t])) {
+    } else if (p < tokens.size() && (tokens[p].kind == WildcardToken::Kind::AnyOne ||
+                                     tokens[p].literal == static_cast<char32_t>(text[t]))) {
       ++t;
       ++p;
     } else if (starToken != none) {
@@ -94,6 +99,31 @@ bool wildcardMatch(const std::u32string& text, const std::vector<WildcardToken>&
   }
   while (p < tokens.size() && tokens[p].kind == WildcardToken::Kind::AnyRun) ++p;
   return p == tokens.size();
+}
+
+// A necessary condition for a match: the pattern's literal runs (between
+// wildcards) appear in the text in order. Most texts fail it, and it costs
+// a few searches instead of a match.
+bool literalRunsAppearInOrder(std::string_view text, std::string_view pattern) {
+  if (pattern.find('\\') != std::string_view::npos) return true;  // escapes: the full match decides
+  std::size_t from = 0;
+  for (std::size_t start = 0; start <= pattern.size();) {
+    const std::size_t end = std::min(pattern.find_first_of("*?", start), pattern.size());
+    const auto run = pattern.substr(start, end - start);
+    if (!run.empty()) {
+      const auto at = text.find(run, from);
+      if (at == std::string_view::npos) return false;
+      from = at + run.size();
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+bool isAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
 }  // namespace
@@ -124,6 +154,11 @@ bool textContains(std::string_view text, std::string_view part, TextOptions opti
 }
 
 bool textLike(std::string_view text, std::string_view pattern, TextOptions options) {
+  // Paths and names are mostly ASCII: they need no conversion to code points.
+  if (!options.caseInsensitive && !options.diacriticInsensitive && isAscii(text) && isAscii(pattern)) {
+    return literalRunsAppearInOrder(text, pattern) &&
+           wildcardMatch(text, wildcardTokens(std::u32string(pattern.begin(), pattern.end())));
+  }
   return wildcardMatch(codePoints(prepared(text, options)), wildcardTokens(codePoints(prepared(pattern, options))));
 }
 
