@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "engine/core/logging/engine_log.h"
+#include "engine/utilities/paths/path_text.h"
 #include "engine/utilities/runners/command_runners.h"
 #include "engine/utilities/runners/system_tools.h"
 #include "platform/facts/accounts.h"
@@ -23,16 +24,6 @@ bool readsAsInteger(std::string_view text, int expected) {
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && value == expected;
-}
-
-std::vector<std::string> splitAtSpaces(const std::string& line) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t space; (space = line.find(' ', start)) != std::string::npos; start = space + 1) {
-    parts.push_back(line.substr(start, space - start));
-  }
-  parts.push_back(line.substr(start));
-  return parts;
 }
 
 bool accountExists(const std::string& name) {
@@ -69,7 +60,7 @@ bool deleteUserAccount(const std::string& name, int uid) {
     logError("Account does not exist as expected");
     return false;
   }
-  const auto parts = splitAtSpaces(read.standardOutput.front());
+  const auto parts = splitOn(read.standardOutput.front(), ' ');
   if (parts.size() != 2 || !readsAsInteger(parts[1], uid)) return false;
   const auto deleted = runProcessForLines(nelkToolPath(), {".", "-delete", record});
   if (deleted.standardError.size() != 1 || deleted.standardOutput.size() != 1) return false;

@@ -8,6 +8,7 @@
 
 #include "engine/core/logging/engine_log.h"
 #include "engine/utilities/paths/file_listing.h"
+#include "engine/utilities/paths/path_text.h"
 #include "engine/utilities/runners/cp_error_code.h"
 #include "engine/utilities/runners/launch_log.h"
 #include "framework/runtime/utilities/base64.h"
@@ -29,16 +30,6 @@ std::optional<CapturedOutput> capture(VDLaunchProcess& command, const std::strin
   }
 }
 
-std::vector<std::string> splitAtLineFeeds(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t newline; (newline = text.find('\n', start)) != std::string::npos; start = newline + 1) {
-    lines.push_back(text.substr(start, newline - start));
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
-
 }  // namespace
 
 ProcessOutput runProcess(const std::string& launchPath, const std::vector<std::string>& arguments) {
@@ -57,7 +48,7 @@ ProcessLines runProcessForLines(const std::string& launchPath, const std::vector
   command.arguments = arguments;
   const auto captured = capture(command, launchPath);
   if (!captured || !isValidUtf8(captured->output) || !isValidUtf8(captured->error)) return {};
-  return ProcessLines{splitAtLineFeeds(captured->output), splitAtLineFeeds(captured->error)};
+  return ProcessLines{splitOn(captured->output, '\n'), splitOn(captured->error, '\n')};
 }
 
 LocaleProcessResult runProcessInCLocale(const std::string& launchPath, const std::vector<std::string>& arguments) {
@@ -74,7 +65,7 @@ LocaleProcessResult runProcessInCLocale(const std::string& launchPath, const std
   // Decoded as a whole once both outputs have ended, so the answer does not
   // depend on where the reads happened to split a character.
   const auto text = [](const std::string& bytes) { return isValidUtf8(bytes) ? bytes : std::string(); };
-  return LocaleProcessResult{splitAtLineFeeds(text(captured->output)), splitAtLineFeeds(text(captured->error)),
+  return LocaleProcessResult{splitOn(text(captured->output), '\n'), splitOn(text(captured->error), '\n'),
                              captured->status};
 }
 
