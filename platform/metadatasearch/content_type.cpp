@@ -1,8 +1,16 @@
+#include "platform/metadatasearch/content_type.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 
 #include "platform/metadatasearch/metadata_query.h"
+#include "platform/posix/unique_fd.h"
 
 namespace vorne::metadata {
 namespace {
@@ -50,6 +58,85 @@ std::string contentTypeFor(std::string_view name, mode_t mode) {
     return found == files.end() ? "public.data" : found->second;
   }
   return "public.item";
+}
+
+namespace {
+
+constexpr const char* kUnixExecutable = "public.unix-executable";
+
+// Each type's direct parents: the declared hierarchy the conformance test follows.
+const std::map<std::string, std::vector<std::string>, std::less<>>& parentTable() {
+  static const std::map<std::string, std::vector<std::string>, std::less<>> table{
+      {"public.data", {"public.item"}},
+      {"public.directory", {"public.item"}},
+      {"public.folder", {"public.directory"}},
+      {"public.symlink", {"public.item"}},
+      {"public.executable", {"public.item"}},
+      {"public.unix-executable", {"public.executable", "public.data"}},
+      {"com.orvel.package", {"public.directory"}},
+      {"com.orvel.bundle", {"public.directory"}},
+      {"com.orvel.application", {"public.executable"}},
+      {"com.orvel.application-bundle", {"com.orvel.application", "com.orvel.bundle", "com.orvel.package"}},
+      {"com.orvel.framework", {"com.orvel.bundle"}},
+      {"public.text", {"public.data", "public.content"}},
+      {"public.plain-text", {"public.text"}},
+      {"public.source-code", {"public.plain-text"}},
+      {"public.script", {"public.source-code"}},
+      {"public.shell-script", {"public.script"}},
+      {"public.python-script", {"public.script"}},
+      {"com.netscape.javascript-source", {"public.script"}},
+      {"public.json", {"public.text"}},
+      {"public.xml", {"public.text"}},
+      {"public.html", {"public.text"}},
+      {"com.orvel.property-list", {"public.data"}},
+      {"public.archive", {"public.data"}},
+      {"public.zip-archive", {"public.archive"}},
+      {"com.orvel.disk-image", {"public.archive"}},
+      {"com.orvel.installer-package", {"public.archive"}},
+      {"com.orvel.asar-archive", {"public.archive"}},
+  };
+  return table;
+}
+
+// Whether the open regular file starts as a program does: the ELF magic, or
+// "#!" when anyone may execute it.
+bool looksExecutable(int fd, mode_t mode) {
+  char start[4] = {};
+  const ssize_t count = ::pread(fd, start, sizeof start, 0);
+  if (count == 4 && std::memcmp(start, "\177ELF", 4) == 0) return true;
+  return (mode & 0111) != 0 && count >= 2 && start[0] == '#' && start[1] == '!';
+}
+
+}  // namespace
+
+std::string contentTypeOfItem(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return {};
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  std::string type = contentTypeFor(name, status.st_mode);
+  if (type != "public.data") return type;
+  // Opened without following a link and without waiting on a FIFO that took
+  // the file's place; only what is still the regular file is read.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat opened {};
+  if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return type;
+  return looksExecutable(fd.get(), opened.st_mode) ? kUnixExecutable : type;
+}
+
+const std::vector<std::string>& contentTypeParents(std::string_view type) {
+  static const std::vector<std::string> none;
+  const auto found = parentTable().find(type);
+  return found == parentTable().end() ? none : found->second;
+}
+
+bool contentTypeConformsTo(std::string_view type, std::string_view parent) {
+  if (type == parent) return true;
+  // The table is small and has no cycles; each step goes one level up.
+  for (const auto& next : contentTypeParents(type)) {
+    if (contentTypeConformsTo(next, parent)) return true;
+  }
+  return false;
 }
 
 }  // namespace vorne::metadata

@@ -72,11 +72,13 @@ std::string replacingTildeWithHome(const std::string& text) {
   return home.empty() ? text : internal::replacingAll(text, "~", home);
 }
 
-std::vector<std::string> splitOnSlash(const std::string& text) {
+std::vector<std::string> splitOnSlash(const std::string& text) { return splitOn(text, '/'); }
+
+std::vector<std::string> splitOn(const std::string& text, char separator) {
   std::vector<std::string> parts;
   std::size_t start = 0;
-  for (std::size_t slash; (slash = text.find('/', start)) != std::string::npos; start = slash + 1) {
-    parts.push_back(text.substr(start, slash - start));
+  for (std::size_t found; (found = text.find(separator, start)) != std::string::npos; start = found + 1) {
+    parts.push_back(text.substr(start, found - start));
   }
   parts.push_back(text.substr(start));
   return parts;

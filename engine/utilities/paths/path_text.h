@@ -37,6 +37,10 @@ std::string replacingTildeWithHome(const std::string& text);
 // "a", "", "b".
 std::vector<std::string> splitOnSlash(const std::string& text);
 
+// The text split at every `separator`, empty parts kept: "" gives one empty
+// part, a text ending in the separator an empty last part.
+std::vector<std::string> splitOn(const std::string& text, char separator);
+
 // A range of UTF-16 positions, as regular-expression matches report them.
 struct Utf16Range {
   std::size_t location = 0;

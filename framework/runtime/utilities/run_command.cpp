@@ -124,27 +124,13 @@ void collectUntilExit(pid_t pid, Stream& output, Stream& error) {
 
 }  // namespace
 
-CommandResult runCommand(const std::string& path, const std::vector<std::string>& arguments,
-                         std::size_t outputLimit) {
-  CommandResult failed{{}, {}, -1};
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return failed;
-
+CapturedOutput launchCapturingOutput(VDLaunchProcess& command, std::size_t outputLimit) {
   auto outputPipe = makePipe();
   auto errorPipe = makePipe();
-  if (!outputPipe || !errorPipe) return failed;
-  VDLaunchProcess command(path);
-  command.arguments = arguments;
-  // Nothing of the caller's environment reaches the tool: its output must not
-  // depend on the caller's locale or on variables that steer a loader.
-  command.environment = std::map<std::string, std::string>{{"LC_CTYPE", "C"}, {"LC_ALL", ""}, {"LANG", ""}};
+  if (!outputPipe || !errorPipe) throw ProcessLaunchError(errno, "Unable to make the output pipes");
   command.standardOutput = outputPipe->write.get();
   command.standardError = errorPipe->write.get();
-  try {
-    command.processrun();
-  } catch (const ProcessLaunchError&) {
-    return failed;
-  }
+  command.processrun();
   // Our copies of the writing ends must go, or the pipes never reach end of file.
   outputPipe->write.reset();
   errorPipe->write.reset();
@@ -156,7 +142,27 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
   }
   collectUntilExit(command.processIdentifier(), output, error);
   const std::int32_t status = command.waitUntilExit();
-  return CommandResult{splitLines(output.bytes), splitLines(error.bytes), status};
+  return CapturedOutput{std::move(output.bytes), std::move(error.bytes), status};
+}
+
+CommandResult runCommand(const std::string& path, const std::vector<std::string>& arguments,
+                         std::size_t outputLimit) {
+  CommandResult failed{{}, {}, -1};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return failed;
+
+  VDLaunchProcess command(path);
+  command.arguments = arguments;
+  // Nothing of the caller's environment reaches the tool: its output must not
+  // depend on the caller's locale or on variables that steer a loader.
+  command.environment = std::map<std::string, std::string>{{"LC_CTYPE", "C"}, {"LC_ALL", ""}, {"LANG", ""}};
+  CapturedOutput captured;
+  try {
+    captured = launchCapturingOutput(command, outputLimit);
+  } catch (const ProcessLaunchError&) {
+    return failed;
+  }
+  return CommandResult{splitLines(captured.output), splitLines(captured.error), captured.status};
 }
 
 }  // namespace valdrin

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/runtime/utilities/process_launch.h"
+
 namespace valdrin {
 
 struct CommandResult {
@@ -17,6 +19,23 @@ struct CommandResult {
 // At most this many bytes of each stream are kept; the rest is read and
 // dropped so that the command never stalls on a full pipe.
 inline constexpr std::size_t kCommandOutputLimit = 16 * 1024 * 1024;
+
+// Both streams of a launched command as the bytes it wrote, and its status
+// as waitUntilExit gives it.
+struct CapturedOutput {
+  std::string output;
+  std::string error;
+  std::int32_t status = -1;
+};
+
+// Launches `command` with its standard output and standard error on two
+// pipes of their own (whatever else was set on it stays), reads both at once
+// so that a full pipe never stalls the command, and waits for it. At most
+// `outputLimit` bytes of each stream are kept. Once the command has exited,
+// what it left in the pipes is read and the pipes are closed: a background
+// process it started that still holds them does not keep the caller waiting.
+// Throws ProcessLaunchError when the command cannot be launched.
+CapturedOutput launchCapturingOutput(VDLaunchProcess& command, std::size_t outputLimit = kCommandOutputLimit);
 
 // Runs the executable at `path` with `arguments` (no shell), with exactly the
 // environment LC_CTYPE=C, LC_ALL="", LANG="", default signal actions and no
