@@ -287,6 +287,26 @@ TEST_F(PathEventTest, AFileRemovedBeforeSendingKeepsItsSnapshotAndSaysWhyNoJsonL
   EXPECT_THAT(errors, ElementsAre(HasSubstr("No JSON line for VDEventTessimar[com.orvel.korvath.path]")));
 }
 
+TEST_F(PathEventTest, TheFileAPIsOwnEntryAndASubclassDescribeAFileAlike) {
+  // The plain entry's facts come from one open of the file; a subclass
+  // answers through its own calls. The payloads must not tell them apart.
+  const auto program = tree_.path("program");
+  std::filesystem::copy_file("/bin/true", program);
+  for (const auto& path : {tree_.file("words.txt", "plain words\n"), tree_.file("empty"),
+                           tree_.file("script.sh", "#!/bin/sh\necho hi\n"), program}) {
+    pathEvent(entry(path))->send();
+    pathEvent(std::make_shared<ScriptedFile>(path))->send();
+    const auto events = sent();
+    ASSERT_GE(events.size(), 2u);
+    auto plain = events[events.size() - 2]["payload"];
+    auto subclass = events.back()["payload"];
+    plain.erase("event_timestamp");
+    subclass.erase("event_timestamp");
+    EXPECT_EQ(plain, subclass) << path;
+    EXPECT_TRUE(plain.contains("mime_type")) << path;
+  }
+}
+
 TEST_F(PathEventTest, AFileAboveTheHashBoundIsNotReadAndTheLogSaysWhy) {
   const auto path = tree_.file("huge.bin");
   // Sparse: the size is there without the bytes.
