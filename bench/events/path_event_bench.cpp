@@ -1,7 +1,10 @@
 // Creating and sending a path event for each of 10,000 small files, against
 // only stat-ing and hashing the same files (open, read, OpenSSL SHA-256), in
 // the same run. The sides alternate over rounds; the median times and their
-// ratio are printed, then where an event's time goes (making it, sending it).
+// ratio are printed with the goal (at most 3), then where an event's time goes
+// (making it, sending it). The run's digest table is emptied before each
+// round of events: a file's first event is measured, not one that finds its
+// digest already known.
 //
 // The events' sink is a file in a private temporary folder, which also holds
 // the files and the captured log; the program runs the measurements in a
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "bench/common/scratch_folder.h"
+#include "framework/files/path/file_digest.h"
 #include "framework/files/path/plugin_path.h"
 #include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/events/malware_notifications.h"
@@ -105,6 +109,7 @@ int runMeasurements(const std::string& work) {
   const auto factory = hub.event();
 
   const auto sendAll = [&] {
+    valdrin::files::forgetFileDigests();
     for (const auto& path : paths) {
       factory->getPathEvent(valdrin::VDPluginPath::makeEntry(valdrin::fileURLForPath(path)))->send();
     }
@@ -114,6 +119,7 @@ int runMeasurements(const std::string& work) {
   };
   // Made but not sent: marked as sent so that releasing it writes no line.
   const auto makeAll = [&] {
+    valdrin::files::forgetFileDigests();
     for (const auto& path : paths) {
       auto event = factory->getPathEvent(valdrin::VDPluginPath::makeEntry(valdrin::fileURLForPath(path)));
       dynamic_cast<valdrin::VDEventTessimar&>(*event).sentDate = std::chrono::system_clock::now();
@@ -133,7 +139,7 @@ int runMeasurements(const std::string& work) {
   std::printf("%d small files, median of %d rounds\n", kFiles, kRounds);
   std::printf("  path events made and sent: %.3f s (%.1f us each)\n", eventSeconds, eventSeconds / kFiles * 1e6);
   std::printf("  stat and SHA-256 only:     %.3f s (%.1f us each)\n", plainSeconds, plainSeconds / kFiles * 1e6);
-  std::printf("  ratio (events / plain):    %.1f\n", eventSeconds / plainSeconds);
+  std::printf("  ratio (events / plain):    %.1f (goal: at most 3)\n", eventSeconds / plainSeconds);
   std::printf("  of an event: making %.1f us, sending %.1f us\n", makeSeconds / kFiles * 1e6,
               (eventSeconds - makeSeconds) / kFiles * 1e6);
   std::printf("  (%zu digests, %ju bytes of events)\n", plainDigests,

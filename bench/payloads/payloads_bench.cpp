@@ -1,10 +1,11 @@
-// Submissions through the payloads provider (each opens the database, inserts
-// one row, purges rows past 30 days and closes it) against plain SQLite
-// inserts of the same rows on one open connection, one transaction per event.
-// Both sides write a fresh database in WAL mode in a temporary folder that is
-// removed afterwards; the sides alternate, round after round, and the median
-// of each gives the ratio. No goal is set: the figure shows what the intake's
-// per-event opening and purge cost.
+// Submissions through the payloads provider (one row each, committed on its
+// own with synchronous FULL, on the process's kept connection, with its purge
+// of rows past 30 days when due) against plain SQLite inserts of the same rows
+// on one open connection, one transaction per event. Both sides write a fresh
+// database in WAL mode in a temporary folder that is removed afterwards; the
+// sides alternate, round after round, and the median of each gives the ratio,
+// printed with its goal (at least 0.5). Each round's database is new, so each
+// round pays one opening, one schema set-up and one purge.
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -126,6 +127,6 @@ int main() {
   const double plainRate = kEvents / median(plain);
   std::printf("payloads provider:     %9.0f events/s (median of %d rounds of %d)\n", oursRate, kRounds, kEvents);
   std::printf("plain SQLite inserts:  %9.0f events/s (one transaction per event)\n", plainRate);
-  std::printf("provider / plain: %.3f\n", oursRate / plainRate);
+  std::printf("provider / plain: %.3f (goal: at least 0.5)\n", oursRate / plainRate);
   return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +9,10 @@
 #include <span>
 #include <typeinfo>
 
+#include "framework/files/path/file_digest.h"
 #include "framework/files/path/file_errors.h"
 #include "framework/files/yara/yara_matcher.h"
+#include "framework/runtime/utilities/sha256.h"
 #include "platform/posix/unique_fd.h"
 
 namespace valdrin::dsl {
@@ -23,11 +24,16 @@ bool isPlainFileEntry(const VDPluginFileProtocol& file) { return typeid(file) ==
 
 // The item at the path, when it is a regular file reached without a link at
 // its own name; `size` is its size when opened.
-std::optional<vorne::UniqueFd> openRegular(const VDPluginFileProtocol& file, std::size_t& size) {
+std::optional<vorne::UniqueFd> openRegular(const VDPluginFileProtocol& file, struct stat& info) {
   vorne::UniqueFd fd(::open(file.getPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  struct stat info {};
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
-  size = static_cast<std::size_t>(info.st_size);
+  return fd;
+}
+
+std::optional<vorne::UniqueFd> openRegular(const VDPluginFileProtocol& file, std::size_t& size) {
+  struct stat info {};
+  auto fd = openRegular(file, info);
+  if (fd) size = static_cast<std::size_t>(info.st_size);
   return fd;
 }
 
@@ -68,9 +74,15 @@ const vorne::Data* overlayContent(VDPluginFileProtocol& file) {
   return overlay != nullptr && overlay->content ? &*overlay->content : nullptr;
 }
 
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
+// The buffer a thread's scans read plain files into, kept between scans so
+// that a scan costs no allocation or fresh pages; one that a large file grew
+// is given back after that scan.
+constexpr std::size_t kKeptScanBufferSize = std::size_t{8} << 20;
+
+vorne::Data& threadScanBuffer() {
+  thread_local vorne::Data buffer;
+  return buffer;
+}
 
 }  // namespace
 
@@ -111,40 +123,57 @@ std::optional<vorne::Data> readFilePrefix(VDPluginFileProtocol& file, std::size_
 }
 
 std::optional<vorne::Data> sha256OfFile(VDPluginFileProtocol& file, std::size_t limit) {
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-  bool updated = true;
-  const auto update = [&](const std::uint8_t* bytes, std::size_t length) {
-    updated = updated && EVP_DigestUpdate(context.get(), bytes, length) == 1;
-  };
   if (const auto* held = overlayContent(file)) {
     if (held->size() > limit) return std::nullopt;
-    update(held->data(), held->size());
-  } else if (!isPlainFileEntry(file)) {
+    return VDSHA256::hash(*held);
+  }
+  if (!isPlainFileEntry(file)) {
     const auto content = contentOf(file);
     if (!content || content->size() > limit) return std::nullopt;
-    update(content->data(), content->size());
-  } else {
-    std::size_t size = 0;
-    auto fd = openRegular(file, size);
-    if (!fd || size > limit || !readChunks(fd->get(), limit, true, update)) return std::nullopt;
+    return VDSHA256::hash(*content);
   }
-  vorne::Data digest(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  if (!updated || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return std::nullopt;
-  digest.resize(length);
-  return digest;
+  struct stat info {};
+  auto fd = openRegular(file, info);
+  if (!fd || static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
+  try {
+    return files::sha256OfOpenFile(fd->get(), info, limit);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 std::shared_ptr<YaraScanResultProtocol> scanFileContent(YaraMatcherProtocol& matcher, VDPluginFileProtocol& file) {
+  const auto unreadable = [&file] {
+    return VDPluginFileError(VDPluginFileError::notAFile, file.getPath() + " cannot be read for a scan");
+  };
   if (const auto* held = overlayContent(file); held != nullptr && held->size() <= kMaximumConditionReadSize) {
     return matcher.scan(std::span<const std::uint8_t>(held->data(), held->size()));
   }
-  const auto content = readWholeFile(file);
-  if (!content) {
-    throw VDPluginFileError(VDPluginFileError::notAFile, file.getPath() + " cannot be read for a scan");
+  if (!isPlainFileEntry(file)) {
+    const auto content = readWholeFile(file);
+    if (!content) throw unreadable();
+    return matcher.scan(std::span<const std::uint8_t>(content->data(), content->size()));
   }
-  return matcher.scan(std::span<const std::uint8_t>(content->data(), content->size()));
+  // Read, not mapped: a mapped file that its owner truncates during the scan
+  // would end the plugin with SIGBUS.
+  std::size_t size = 0;
+  auto fd = openRegular(file, size);
+  if (!fd || size > kMaximumConditionReadSize) throw unreadable();
+  vorne::Data& buffer = threadScanBuffer();
+  buffer.clear();
+  buffer.reserve(size);
+  const bool read = readChunks(fd->get(), kMaximumConditionReadSize, true,
+                               [&](const std::uint8_t* bytes, std::size_t length) {
+                                 buffer.insert(buffer.end(), bytes, bytes + length);
+                               });
+  struct GiveBackLargeBuffer {
+    vorne::Data& buffer;
+    ~GiveBackLargeBuffer() {
+      if (buffer.capacity() > kKeptScanBufferSize) vorne::Data().swap(buffer);
+    }
+  } giveBack{buffer};
+  if (!read) throw unreadable();
+  return matcher.scan(std::span<const std::uint8_t>(buffer.data(), buffer.size()));
 }
 
 }  // namespace valdrin::dsl

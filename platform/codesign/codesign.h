@@ -189,6 +189,13 @@ class StaticCode {
   std::shared_ptr<const Detached> detached_;
 };
 
+// Whether the regular file open at `fd` may carry an embedded signature: its
+// last bytes hold the signature mark. False is certain: copySigningInformation
+// finds no signature in such a file and checkValidity answers
+// kStatusUnsigned, so a caller that only needs "not signed" can tell from
+// one read, without loading anything. Reads with pread (the offset stays).
+bool mayCarryEmbeddedSignature(int fd);
+
 // ---- Running code -----------------------------------------------------------
 CodeSignStatus copyProcessEntitlements(pid_t pid, Value& entitlements, const CodeSigningPaths& paths,
                                        std::string* diagnostic);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -391,4 +392,29 @@ TEST(CodeSignStatusTest, EveryStatusHasItsOwnText) {
 }
 
 }  // namespace
+
+// What a caller that has read a file learns without loading its signature.
+TEST_F(StaticCodeTest, OnlyAFileWithTheSignatureMarkMayCarryASignature) {
+  const auto signedProgram = program("signed");
+  ASSERT_EQ(sign(signedProgram, maker()), kStatusSuccess);
+  const auto appended = program("appended");
+  ASSERT_EQ(sign(appended, maker()), kStatusSuccess);
+  std::ofstream(appended, std::ios::binary | std::ios::app) << "bytes after the signature";
+  struct Case {
+    std::filesystem::path path;
+    bool mayCarry;
+  };
+  for (const Case& c : {Case{signedProgram, true}, Case{appended, true}, Case{program("unsigned"), false},
+                        Case{writeFile("short", "VRNSIG0"), false}, Case{writeFile("empty", ""), false}}) {
+    const int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.path;
+    EXPECT_EQ(mayCarryEmbeddedSignature(fd), c.mayCarry) << c.path;
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "the offset stays";
+    ::close(fd);
+    if (!c.mayCarry) {
+      EXPECT_EQ(information(c.path).identifier, std::nullopt) << "certainly unsigned: " << c.path;
+    }
+  }
+}
+
 }  // namespace vorne::codesign_test

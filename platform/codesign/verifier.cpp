@@ -11,6 +11,7 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -319,6 +320,30 @@ int openRegularFile(const std::filesystem::path& path, CodeSignStatus& status) {
   status = kStatusSuccess;
   return fd;
 }
+
+}  // namespace vorne::codesign_detail
+
+namespace vorne {
+
+bool mayCarryEmbeddedSignature(int fd) {
+  using namespace codesign_detail;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return true;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size < kTrailerSize) return false;
+  // loadSignature looks at the trailer, then for a signature followed by
+  // appended bytes within this window: the mark is in it either way.
+  const std::uint64_t start = size > kAppendedBytesWindow ? size - kAppendedBytesWindow : 0;
+  thread_local Bytes window;
+  window.resize(static_cast<std::size_t>(size - start));
+  if (!readInto(fd, start, window)) return true;
+  const std::string_view bytes(reinterpret_cast<const char*>(window.data()), window.size());
+  return bytes.find(std::string_view(kTrailerMagic, sizeof kTrailerMagic)) != std::string_view::npos;
+}
+
+}  // namespace vorne
+
+namespace vorne::codesign_detail {
 
 CodeSignStatus loadSignature(int fd, const StaticCode::Detached* detached, LoadedSignature& out) {
   struct stat st {};

@@ -74,12 +74,18 @@ void appendLine(const LogLocation& location, const LineFiles& files, std::string
   errno = savedErrno;
 }
 
+UniqueFd openTestFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640));
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  return fd;
+}
+
 void appendLineToFile(const std::string& path, std::string line) noexcept {
   const int savedErrno = errno;
   try {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640));
-    struct stat status {};
-    if (fd && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) writeWholeLine(fd.get(), std::move(line));
+    const UniqueFd fd = openTestFile(path);
+    if (fd) writeWholeLine(fd.get(), std::move(line));
   } catch (...) {
   }
   errno = savedErrno;

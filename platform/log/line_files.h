@@ -31,6 +31,10 @@ void writeWholeLine(int fd, std::string line);
 // A file that cannot be used loses the line; errno is left as it was.
 void appendLine(const LogLocation& location, const LineFiles& files, std::string line) noexcept;
 
+// The one file at `path` (a test destination, made when missing), open for
+// appending: never through a link, only a regular file; invalid otherwise.
+UniqueFd openTestFile(const std::string& path);
+
 // Appends `line` to the one file at `path` (a test destination, made when
 // missing): never through a link, only to a regular file.
 void appendLineToFile(const std::string& path, std::string line) noexcept;

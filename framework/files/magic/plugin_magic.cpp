@@ -1,6 +1,7 @@
 #include "framework/files/magic/plugin_magic.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -103,6 +104,15 @@ std::string VDPluginMagic::getMagic(VDPluginFileProtocol& file, bool mime) {
   if (result != nullptr) return result;
   const auto& entry = static_cast<VDPluginPathProtocol&>(file);
   logger_.error("Failed to get magic for " + entry.description() + ": " + errorTextOf(handle.handle), false);
+  throw VDMagicError(VDMagicError::FailedToGetMagic);
+}
+
+std::string VDPluginMagic::getMagicOfDescriptor(int fd, bool mime, const std::string& description) {
+  const auto handle = handleFor(mime);
+  if (::lseek(fd, 0, SEEK_SET) == 0) {
+    if (const char* result = magic_descriptor(handle.handle, fd)) return result;
+  }
+  logger_.error("Failed to get magic for " + description + ": " + errorTextOf(handle.handle), false);
   throw VDMagicError(VDMagicError::FailedToGetMagic);
 }
 

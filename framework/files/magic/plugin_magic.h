@@ -60,6 +60,14 @@ class VDPluginMagic : public VDPluginMagicProtocol {
   virtual std::string getMagic(const vorne::Data& data, bool mime);
   virtual std::string getMagic(VDPluginFileProtocol& file, bool mime);
 
+  // The type of the regular file open at `fd`, read through that descriptor
+  // from its start: the same text as for the file at its path (libmagic looks
+  // at an executable's headers through the descriptor, so a buffer alone
+  // would not do), without opening it again. Not for an empty file, which
+  // libmagic names otherwise by path than by descriptor. `description` names
+  // the file in the error line.
+  std::string getMagicOfDescriptor(int fd, bool mime, const std::string& description);
+
   std::string getMagic(const vorne::Data& data) override { return getMagic(data, false); }
   std::string getMagic(VDPluginFileProtocol& file) override { return getMagic(file, false); }
   std::string getMimeType(const vorne::Data& data) override { return getMagic(data, true); }

@@ -75,6 +75,15 @@ std::string sparseFile(const TemporaryTree& tree, const std::string& name, off_t
   return path;
 }
 
+TEST_F(FileContentTest, AFileRewrittenAtTheSameSizeIsHashedAgain) {
+  // Two writes within one clock tick can leave the same times behind: a file
+  // changed this recently is never answered from the run's digest table.
+  const auto file = tree.file("rewritten", "first");
+  EXPECT_EQ(VDPluginFile(file).getSHA256(), VDSHA256::hash(vorne::Data{'f', 'i', 'r', 's', 't'}));
+  tree.file("rewritten", "other");
+  EXPECT_EQ(VDPluginFile(file).getSHA256(), VDSHA256::hash(vorne::Data{'o', 't', 'h', 'e', 'r'}));
+}
+
 TEST_F(FileContentTest, ContentIsReadUpToTheBoundAndNoFurther) {
   const auto over = sparseFile(tree, "over", static_cast<off_t>(kMaximumContentSize) + 1);
   auto entry = api.getEntry(over)->asFile();

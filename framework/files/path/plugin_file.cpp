@@ -2,14 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 
+#include <cstdint>
 #include <memory>
 #include <typeinfo>
 
 #include "framework/files/magic/plugin_magic.h"
 #include "framework/files/path/descriptor.h"
 #include "framework/files/path/entry_loggers.h"
+#include "framework/files/path/file_digest.h"
 #include "framework/files/path/file_errors.h"
 #include "framework/runtime/utilities/catch_exception.h"
 #include "framework/runtime/utilities/sanitize_path.h"
@@ -30,25 +31,6 @@ class SignpostInterval {
   VDLogger& logger_;
   const char* name_;
 };
-
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-// The SHA-256 implementation, looked up once rather than on every digest.
-const EVP_MD* sha256Digest() {
-  static const EVP_MD* const digest = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha256();
-  }();
-  return digest;
-}
-
-// One digest context per thread, reset by every digest that starts on it.
-EVP_MD_CTX* threadDigestContext() {
-  thread_local std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  return context.get();
-}
 
 }  // namespace
 
@@ -128,29 +110,7 @@ vorne::Data VDPluginFile::getSHA256() {
   struct stat info {};
   auto fd = openRegularFile(*this, info);
   SignpostInterval interval(fileLogger_, "Calculating SHA256 hash");
-  EVP_MD_CTX* const context = threadDigestContext();
-  if (context == nullptr || EVP_DigestInit_ex(context, sha256Digest(), nullptr) != 1) {
-    throw VDPluginFileError(VDPluginFileError::APIError, "Cannot start a SHA-256 digest");
-  }
-  std::uint8_t buffer[1 << 16];
-  for (;;) {
-    const auto got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw VDPlatformFileError(errno, "Reading the file");
-    }
-    if (got == 0) break;
-    if (EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(got)) != 1) {
-      throw VDPluginFileError(VDPluginFileError::APIError, "Cannot compute a SHA-256 digest");
-    }
-  }
-  vorne::Data digest(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1) {
-    throw VDPluginFileError(VDPluginFileError::APIError, "Cannot compute a SHA-256 digest");
-  }
-  digest.resize(length);
-  return digest;
+  return *files::sha256OfOpenFile(fd.get(), info, SIZE_MAX);
 }
 
 std::string VDPluginFile::getMagic() {

@@ -1,5 +1,7 @@
 #include "framework/files/path/signature_links.h"
 
+#include <typeinfo>
+
 #include "framework/files/path/path_api.h"
 #include "framework/files/path/plugin_file.h"
 #include "framework/files/path/plugin_path.h"
@@ -46,6 +48,9 @@ class EntrySignatureTests : public VDPathSignatureTests {
   }
 
   std::shared_ptr<ValdrinPluginCodeSignatureAPIProtocol> api_;
+
+ public:
+  const ValdrinPluginCodeSignatureAPIProtocol* api() const { return api_.get(); }
 };
 
 class FileAPICodeSignatureLinks : public VDCodeSignatureLinks {
@@ -84,6 +89,15 @@ std::shared_ptr<VDPathSignatureTests> entrySignatureTests(std::shared_ptr<Valdri
 std::shared_ptr<VDCodeSignatureLinks> fileAPICodeSignatureLinks() {
   static const auto links = std::make_shared<FileAPICodeSignatureLinks>();
   return links;
+}
+
+bool readsSignaturesFromDisk(const ValdrinPluginCodeSignatureAPIProtocol& api) {
+  return typeid(api) == typeid(ValdrinPluginCodeSignatureAPI);
+}
+
+bool readsSignaturesFromDisk(const VDPathSignatureTests& tests) {
+  const auto* own = dynamic_cast<const EntrySignatureTests*>(&tests);
+  return own != nullptr && own->api() != nullptr && readsSignaturesFromDisk(*own->api());
 }
 
 }  // namespace valdrin

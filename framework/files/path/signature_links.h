@@ -24,6 +24,16 @@ namespace valdrin {
 std::shared_ptr<VDPathSignatureTests> entrySignatureTests();
 std::shared_ptr<VDPathSignatureTests> entrySignatureTests(std::shared_ptr<ValdrinPluginCodeSignatureAPIProtocol> api);
 
+// Whether the signature API is the framework's own, which reads each entry's
+// static code from disk: for it, a regular file that carries no embedded
+// signature (vorne::mayCarryEmbeddedSignature) has a signature that is not
+// valid and has no cdhash, team identifier or dates, and nothing needs to be
+// loaded to say so.
+bool readsSignaturesFromDisk(const ValdrinPluginCodeSignatureAPIProtocol& api);
+// The same for entry tests: the framework's own over such an API, whose four
+// tests all answer false for such a file.
+bool readsSignaturesFromDisk(const VDPathSignatureTests& tests);
+
 // Signature API -> entries: the file API's real entries.
 std::shared_ptr<VDCodeSignatureLinks> fileAPICodeSignatureLinks();
 

@@ -117,7 +117,7 @@ bool VDEventDb::setupSchema() {
 }
 
 bool VDEventDb::addEvent(const BehaviorEvent& event) {
-  const int code = executeQueryWithCheckedBind(
+  const int code = executeKeptQuery(
       kInsertEvent,
       [&event](sqlite3_stmt* statement) {
         const int codes[] = {
@@ -153,8 +153,8 @@ std::vector<BehaviorEvent> VDEventDb::allEvents() {
 }
 
 void VDEventDb::purgeEventsOlderThan(int days) {
-  const int code = executeQuery(
-      kPurgeEvents, [days](sqlite3_stmt* statement) { sqlite3_bind_int(statement, 1, days); }, nullptr);
+  const int code = executeKeptQuery(
+      kPurgeEvents, [days](sqlite3_stmt* statement) { return sqlite3_bind_int(statement, 1, days); }, nullptr);
   if (code != kSQLiteOK) logger_.error(std::string("Unable to purge events: ") + sqlite3_errstr(code), true);
 }
 

@@ -1,12 +1,10 @@
 #include "framework/runtime/behavior/payloads_provider.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cmath>
 #include <limits>
 
-#include "framework/runtime/behavior/event_db.h"
+#include "framework/runtime/behavior/event_db_connection.h"
 #include "framework/runtime/logger/logger.h"
 #include "framework/runtime/utilities/hex.h"
 #include "platform/json/json.h"
@@ -96,17 +94,7 @@ void ValdrinPayloadsProvider::submitEvent(const vorne::Dictionary& dictionary, c
                             process(dictionary, "vdProcess"), process(dictionary, "vdResponsible"));
   const bool reportImmediately = flag(dictionary, "vdReportImmediately");
 
-  // Root-only: the events name the user's programs. A folder that is already
-  // there (or a missing parent) is left to the opening to judge.
-  ::mkdir(database_.deletingLastPathComponent().path().c_str(), 0700);
-  bool inserted = false;
-  {
-    const auto database = VDEventDb::open(database_);
-    if (database) {
-      inserted = database->addEvent(event);
-      database->purgeEventsOlderThan(30);
-    }
-  }
+  const bool inserted = VDEventDbConnection::forDatabase(database_).addEvent(event);
   if (reportImmediately) event.report();
   if (inserted) {
     if (const auto remediator = dictionary.find("vdRemediator"); remediator != dictionary.end()) {

@@ -1,7 +1,9 @@
 #pragma once
 // ValdrinPayloadsProvider: the intake of libValdrinPayloads. Each submitted
-// dictionary becomes one row of the event database; rows older than 30 days
-// are purged on the way. The provider keeps no state between submissions.
+// dictionary becomes one row of the event database, committed on its own;
+// rows older than 30 days are purged on the way (event_db_connection.h says
+// when). Providers keep no state of their own: the process keeps one
+// connection per database file for all of them.
 
 #include <functional>
 #include <optional>

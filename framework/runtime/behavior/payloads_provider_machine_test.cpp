@@ -231,7 +231,21 @@ TEST(PayloadsProvider, AnExisting0644FileIsTightened) {
   EXPECT_EQ(storedEvents().size(), 2u);
 }
 
-TEST(PayloadsProvider, ASubmissionPurgesRowsOlderThanThirtyDays) {
+std::vector<std::string> storedRules() {
+  std::vector<std::string> rules;
+  for (const auto& event : storedEvents()) rules.push_back(event.rule);
+  return rules;
+}
+
+// What a submission from a process of its own (a fresh host) answers.
+bool submittedFromAnotherProcess(const vorne::Dictionary& event) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(submit(event).domain ? 1 : 0);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(PayloadsProvider, AProcessPurgesRowsOfThirtyDaysAndMoreAtItsFirstSubmissionThenAtMostHourly) {
   ASSERT_EQ(submit({{"vdBehaviorRule", vorne::Value("old")}}).domain, std::nullopt);
   ASSERT_EQ(submit({{"vdBehaviorRule", vorne::Value("recent")}}).domain, std::nullopt);
   {
@@ -240,13 +254,30 @@ TEST(PayloadsProvider, ASubmissionPurgesRowsOlderThanThirtyDays) {
                                nullptr, nullptr),
               kSQLiteOK);
   }
-  ASSERT_EQ(submit({{"vdBehaviorRule", vorne::Value("new")}}).domain, std::nullopt);
-  std::vector<std::string> rules;
-  for (const auto& event : storedEvents()) rules.push_back(event.rule);
-  EXPECT_THAT(rules, ElementsAre("recent", "new"));
+  ASSERT_EQ(submit({{"vdBehaviorRule", vorne::Value("same process")}}).domain, std::nullopt);
+  EXPECT_THAT(storedRules(), ElementsAre("old", "recent", "same process")) << "purged a moment ago";
+
+  ASSERT_TRUE(submittedFromAnotherProcess({{"vdBehaviorRule", vorne::Value("new")}}));
+  EXPECT_THAT(storedRules(), ElementsAre("recent", "same process", "new"));
+}
+
+TEST(PayloadsProvider, ADatabaseRemovedOrReplacedBetweenSubmissionsIsOpenedAfresh) {
+  ASSERT_EQ(submit({{"vdBehaviorRule", vorne::Value("first")}}).domain, std::nullopt);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(std::string(kVDDbPath) + suffix);
+  ASSERT_EQ(submit({{"vdBehaviorRule", vorne::Value("second")}}).domain, std::nullopt);
+  EXPECT_THAT(storedRules(), ElementsAre("second"));
+  EXPECT_EQ(modeOf(kVDDbPath), 0600u);
+
+  // A file planted in its place is refused, as at a first opening.
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(std::string(kVDDbPath) + suffix);
+  std::ofstream("/var/protected/elsewhere") << "keep";
+  fs::create_symlink("/var/protected/elsewhere", kVDDbPath);
+  EXPECT_EQ(submit(kFullEvent).domain, "ValdrinError");
 }
 
 TEST(PayloadsProvider, ADatabaseLockedLongerThanTheTimeoutFailsTheSubmissionCleanly) {
+  // Before the first submission: the process keeps the connection it opens.
+  ::setenv(kDatabaseBusyTimeoutVariable, "300", 1);
   ASSERT_EQ(submit({{"vdBehaviorRule", vorne::Value("before")}}).domain, std::nullopt);
   int toChild[2], toParent[2];
   ASSERT_EQ(::pipe(toChild), 0);
@@ -265,7 +296,6 @@ TEST(PayloadsProvider, ADatabaseLockedLongerThanTheTimeoutFailsTheSubmissionClea
   char byte = 0;
   ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
   ASSERT_EQ(byte, 'L');
-  ::setenv(kDatabaseBusyTimeoutVariable, "300", 1);
   const Outcome outcome = submit({{"vdBehaviorRule", vorne::Value("locked out")}});
   EXPECT_EQ(outcome.domain, "ValdrinError");
   ASSERT_EQ(::write(toChild[1], "x", 1), 1);
@@ -274,9 +304,7 @@ TEST(PayloadsProvider, ADatabaseLockedLongerThanTheTimeoutFailsTheSubmissionClea
   ::unsetenv(kDatabaseBusyTimeoutVariable);
 
   ASSERT_EQ(submit({{"vdBehaviorRule", vorne::Value("after")}}).domain, std::nullopt);
-  std::vector<std::string> rules;
-  for (const auto& event : storedEvents()) rules.push_back(event.rule);
-  EXPECT_THAT(rules, ElementsAre("before", "after"));
+  EXPECT_THAT(storedRules(), ElementsAre("before", "after"));
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
 

@@ -61,6 +61,7 @@ vorne::FileURL sideFile(const vorne::FileURL& url, const char* suffix) {
 VDDatabase::VDDatabase() = default;
 
 VDDatabase::~VDDatabase() {
+  for (const auto& [text, statement] : kept_) sqlite3_finalize(statement);
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
@@ -83,6 +84,9 @@ bool VDDatabase::initialize(const vorne::FileURL& url, bool readOnly) {
   sqlite3_busy_handler(db_, waitWhileBusy, &busyTimeoutMs_);
   if (!readOnly_) {
     executeQuery("PRAGMA journal_mode = WAL", nullptr, nullptr);
+    // Said rather than assumed from the library's build: a commit is durable
+    // when it returns.
+    executeQuery("PRAGMA synchronous = FULL", nullptr, nullptr);
     setupSchema();
   }
   return true;
@@ -120,22 +124,52 @@ void VDDatabase::logSQLError() const {
       Privacy::Private);
 }
 
-int VDDatabase::run(std::string_view query, const CheckedBindBlock& bind, const CancellableResultsBlock& results,
-                    bool logStatement) {
-  const std::string text(query);
-  sqlite3_stmt* statement = nullptr;
-  const int prepared = sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr);
+int VDDatabase::keptStatement(const std::string& text, sqlite3_stmt*& statement) {
+  if (const auto found = kept_.find(text); found != kept_.end()) {
+    statement = found->second;
+    return SQLITE_OK;
+  }
+  const int prepared = sqlite3_prepare_v3(db_, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
   if (prepared != SQLITE_OK) {
     logSQLError();
     log(Type::Error, "Prepare error (" + std::to_string(prepared) + ") on query: " + text, Privacy::Private);
     sqlite3_finalize(statement);
+    statement = nullptr;
     return prepared;
   }
+  kept_.emplace(text, statement);
+  return SQLITE_OK;
+}
+
+int VDDatabase::run(std::string_view query, const CheckedBindBlock& bind, const CancellableResultsBlock& results,
+                    bool logStatement, bool keep) {
+  const std::string text(query);
+  std::unique_lock<std::mutex> keptGuard;
+  sqlite3_stmt* statement = nullptr;
+  if (keep) {
+    keptGuard = std::unique_lock(keptLock_);
+    if (const int prepared = keptStatement(text, statement); prepared != SQLITE_OK) return prepared;
+  } else {
+    const int prepared = sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr);
+    if (prepared != SQLITE_OK) {
+      logSQLError();
+      log(Type::Error, "Prepare error (" + std::to_string(prepared) + ") on query: " + text, Privacy::Private);
+      sqlite3_finalize(statement);
+      return prepared;
+    }
+  }
+  // A kept statement is reset for its next run, never finalized here.
+  const auto release = [keep](sqlite3_stmt* done) {
+    if (!keep) return sqlite3_finalize(done);
+    const int code = sqlite3_reset(done);
+    sqlite3_clear_bindings(done);
+    return code;
+  };
   if (bind) {
     const int bound = bind(statement);
     if (bound != SQLITE_OK) {
       log(Type::Error, "Bind error (" + std::to_string(bound) + ") on query: " + text, Privacy::Private);
-      sqlite3_finalize(statement);
+      release(statement);
       return bound;
     }
   }
@@ -164,7 +198,7 @@ int VDDatabase::run(std::string_view query, const CheckedBindBlock& bind, const 
     break;
   }
   if (cancelled) log(Type::Info, "Query canceled");
-  const int finalized = sqlite3_finalize(statement);
+  const int finalized = release(statement);
   if (finalized != SQLITE_OK) {
     logSQLError();
     log(Type::Error, "Finalize error (" + std::to_string(finalized) + ") on query: " + text, Privacy::Private);
@@ -187,6 +221,12 @@ int VDDatabase::executeQueryWithCheckedBind(std::string_view query, const Checke
   CancellableResultsBlock rows;
   if (results) rows = [&results](Statement statement) { return results(statement), true; };
   return run(query, bind, rows, true);
+}
+
+int VDDatabase::executeKeptQuery(std::string_view query, const CheckedBindBlock& bind, const ResultsBlock& results) {
+  CancellableResultsBlock rows;
+  if (results) rows = [&results](Statement statement) { return results(statement), true; };
+  return run(query, bind, rows, true, true);
 }
 
 int VDDatabase::executeQueryWithCancellableResults(std::string_view query, const BindBlock& bind,

@@ -1,7 +1,8 @@
 #pragma once
 // VDDatabase: one SQLite connection (serialized mode) to one database file.
 // A read-write opening makes the file owner-only (0600), sets WAL journal mode
-// and runs setupSchema() (the settings table; subclasses add theirs).
+// with full synchronisation (every commit is on the disk when it returns) and
+// runs setupSchema() (the settings table; subclasses add theirs).
 // Every SQLite failure is logged on the behaviour log and returned as its
 // result code; nothing is thrown.
 //
@@ -12,7 +13,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +81,10 @@ class VDDatabase {
   // its code is the answer: no row is written with a value missing.
   int executeQueryWithCheckedBind(std::string_view query, const CheckedBindBlock& bind,
                                   const ResultsBlock& results);
+  // Like executeQueryWithCheckedBind, for the few fixed statements a
+  // connection runs again and again: prepared on the first run and kept,
+  // reset, until the object is released. Kept statements run one at a time.
+  int executeKeptQuery(std::string_view query, const CheckedBindBlock& bind, const ResultsBlock& results);
   // The results block may stop the rows ("Query canceled"): the answer is
   // then kSQLiteAbort. No statement log on internal builds.
   int executeQueryWithCancellableResults(std::string_view query, const BindBlock& bind,
@@ -106,7 +113,10 @@ class VDDatabase {
 
  private:
   int run(std::string_view query, const CheckedBindBlock& bind, const CancellableResultsBlock& results,
-          bool logStatement);
+          bool logStatement, bool keep = false);
+  // The kept statement for the text, prepared now when there is none; logs
+  // and answers the prepare code when it cannot be prepared.
+  int keptStatement(const std::string& text, sqlite3_stmt*& statement);
   void logSQLError() const;
 
   vorne::FileURL url_{"/"};
@@ -115,6 +125,10 @@ class VDDatabase {
   int busyTimeoutMs_ = kDatabaseBusyTimeoutMs;
   vorne::DispatchSemaphore transactionSem_{1};
   sqlite3* db_ = nullptr;
+  // Held while a kept statement runs: one statement object cannot be bound
+  // and stepped by two threads at once.
+  std::mutex keptLock_;
+  std::map<std::string, sqlite3_stmt*, std::less<>> kept_;
 };
 
 }  // namespace valdrin

@@ -6,15 +6,20 @@
 
 namespace valdrin {
 
+void logSkippedHash(const std::string& file, const std::string& key) {
+  VDLogger(kFrameworkLogSubsystem, "VDEvent")
+      .info(file + " is larger than " + std::to_string(kEventHashSizeLimit) + " bytes: its " + key +
+                " is left out of the event",
+            false);
+}
+
 void setFileHashEntry(VDPluginFileProtocol& file, const std::string& key, VDEventPayload& payload) {
-  const std::string skippedKey = key + "_skipped";
-  payload.erase(skippedKey);
   try {
     // The size first: a digest streams, but reading gigabytes still takes
     // as long as the disk needs.
     if (file.getSize() > kEventHashSizeLimit) {
       payload.erase(key);
-      payload[skippedKey] = "larger than " + std::to_string(kEventHashSizeLimit) + " bytes";
+      logSkippedHash(static_cast<VDPluginPathProtocol&>(file).description(), key);
       return;
     }
   } catch (const std::exception&) {

@@ -17,9 +17,13 @@ namespace valdrin {
 inline constexpr std::int64_t kEventHashSizeLimit = std::int64_t{256} * 1024 * 1024;
 
 // Sets `key` to the lower-case hex SHA-256 of the file. A file larger than
-// kEventHashSizeLimit is not read: `key` is removed and "<key>_skipped" says
-// why, so a reader never mistakes a missing hash for a failed one. A hash
-// that throws removes `key` (and sets no reason).
+// kEventHashSizeLimit is not read: `key` is removed, as for a hash that
+// throws, and the log says why (an event's keys are fixed, so the reason
+// cannot travel in the payload).
 void setFileHashEntry(VDPluginFileProtocol& file, const std::string& key, VDEventPayload& payload);
+
+// The log line for a hash left out of an event because the file is larger
+// than kEventHashSizeLimit; `file` names it as entries are named in logs.
+void logSkippedHash(const std::string& file, const std::string& key);
 
 }  // namespace valdrin

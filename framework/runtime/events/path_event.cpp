@@ -7,6 +7,9 @@
 #include "framework/runtime/events/event_file_hash.h"
 #include "framework/runtime/events/events_factory.h"
 #include "framework/runtime/events/malware_notifications.h"
+#include "framework/runtime/events/path_event_file.h"
+#include "framework/files/path/path_links.h"
+#include "framework/files/path/signature_links.h"
 #include "framework/runtime/utilities/hex.h"
 #include "framework/runtime/utilities/sanitize_path.h"
 #include "framework/system/codesign/code_signature_protocol.h"
@@ -74,15 +77,44 @@ void KorvathPathEvent::buildPayload() {
   commonEventPayload(payload, hub_);
   setActionEntries(payload);
   payload["filesystem_path"] = VDSanitizePath(path->getPath());
-  setPayloadValue(entryValue([&] { return vorne::Value(secondsSince1970(path->getCreationDate())); }), "date_created",
-                  payload);
-  setPayloadValue(entryValue([&] { return vorne::Value(secondsSince1970(path->getModificationDate())); }),
-                  "date_modified", payload);
-  addFileEntries(payload);
-  addSignatureEntries(payload);
+  const auto facts = pathEventFileFacts(*path, kEventHashSizeLimit);
+  if (facts) {
+    payload["date_created"] = secondsSince1970(facts->created);
+    payload["date_modified"] = secondsSince1970(facts->modified);
+    addFileEntries(*facts, payload);
+  } else {
+    setPayloadValue(entryValue([&] { return vorne::Value(secondsSince1970(path->getCreationDate())); }),
+                    "date_created", payload);
+    setPayloadValue(entryValue([&] { return vorne::Value(secondsSince1970(path->getModificationDate())); }),
+                    "date_modified", payload);
+    addFileEntries(payload);
+  }
+  // A file with no signature mark is answered for without loading its
+  // signature, when the signature API is one that would load it from disk.
+  const bool knownUnsigned = facts && !facts->mayBeSigned;
+  const auto signatures = hub_.codeSignature();
+  if (knownUnsigned && signatures && readsSignaturesFromDisk(*signatures)) {
+    payload["signature_is_valid"] = false;
+  } else {
+    addSignatureEntries(payload);
+  }
   setPayloadValue(entryValue([&] { return vorne::Value(path->isQuarantined()); }), "quarantined", payload);
-  setPayloadValue(entryValue([&] { return vorne::Value(path->isNotarized()); }), "notarization_status", payload);
+  if (knownUnsigned && readsSignaturesFromDisk(*fileAPILinks().signatures)) {
+    payload["notarization_status"] = false;
+  } else {
+    setPayloadValue(entryValue([&] { return vorne::Value(path->isNotarized()); }), "notarization_status", payload);
+  }
   eventPayload = std::move(payload);
+}
+
+void KorvathPathEvent::addFileEntries(const PathEventFileFacts& facts, VDEventPayload& payload) {
+  if (facts.tooLargeToHash) {
+    logSkippedHash(path->description(), "file_sha256");
+  } else if (facts.sha256) {
+    payload["file_sha256"] = toHexString(*facts.sha256, false);
+  }
+  payload["file_size"] = facts.size;
+  if (facts.mimeType) payload["mime_type"] = facts.mimeType->substr(0, facts.mimeType->find('\n'));
 }
 
 void KorvathPathEvent::addFileEntries(VDEventPayload& payload) {

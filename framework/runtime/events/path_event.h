@@ -13,6 +13,7 @@
 #include "common/completion_status.h"
 #include "framework/files/path/path_protocols.h"
 #include "framework/runtime/events/event_tessimar.h"
+#include "framework/runtime/events/path_event_file.h"
 #include "framework/runtime/events/provenance_event.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
 #include "platform/json/json.h"
@@ -63,6 +64,7 @@ class KorvathPathEvent : public VDEventTessimar, public KorvathPathEventProtocol
  private:
   void setActionEntries(VDEventPayload& payload) const;
   void addFileEntries(VDEventPayload& payload);
+  void addFileEntries(const PathEventFileFacts& facts, VDEventPayload& payload);
   void addSignatureEntries(VDEventPayload& payload);
   void notify() const;
 

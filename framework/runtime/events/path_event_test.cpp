@@ -287,17 +287,48 @@ TEST_F(PathEventTest, AFileRemovedBeforeSendingKeepsItsSnapshotAndSaysWhyNoJsonL
   EXPECT_THAT(errors, ElementsAre(HasSubstr("No JSON line for VDEventTessimar[com.orvel.korvath.path]")));
 }
 
-TEST_F(PathEventTest, AFileAboveTheHashBoundIsNotReadAndThePayloadSaysSo) {
+TEST_F(PathEventTest, TheFileAPIsOwnEntryAndASubclassDescribeAFileAlike) {
+  // The plain entry's facts come from one open of the file; a subclass
+  // answers through its own calls. The payloads must not tell them apart.
+  const auto program = tree_.path("program");
+  std::filesystem::copy_file("/bin/true", program);
+  for (const auto& path : {tree_.file("words.txt", "plain words\n"), tree_.file("empty"),
+                           tree_.file("script.sh", "#!/bin/sh\necho hi\n"), program}) {
+    pathEvent(entry(path))->send();
+    pathEvent(std::make_shared<ScriptedFile>(path))->send();
+    const auto events = sent();
+    ASSERT_GE(events.size(), 2u);
+    auto plain = events[events.size() - 2]["payload"];
+    auto subclass = events.back()["payload"];
+    plain.erase("event_timestamp");
+    subclass.erase("event_timestamp");
+    EXPECT_EQ(plain, subclass) << path;
+    EXPECT_TRUE(plain.contains("mime_type")) << path;
+  }
+}
+
+TEST_F(PathEventTest, AFileAboveTheHashBoundIsNotReadAndTheLogSaysWhy) {
   const auto path = tree_.file("huge.bin");
   // Sparse: the size is there without the bytes.
   ASSERT_EQ(::truncate(path.c_str(), kEventHashSizeLimit + 1), 0);
-  pathEvent(entry(path))->send();
+  // The file API's own entry, and a subclass that answers through its own calls.
+  const std::shared_ptr<VDPluginPathProtocol> entries[] = {entry(path), std::make_shared<ScriptedFile>(path)};
+  for (const auto& subject : entries) pathEvent(subject)->send();
   const auto events = sent();
-  ASSERT_EQ(events.size(), 1u);
-  const auto& payload = events[0]["payload"];
-  EXPECT_FALSE(payload.contains("file_sha256"));
-  EXPECT_EQ(payload["file_sha256_skipped"], "larger than 268435456 bytes");
-  EXPECT_EQ(payload["file_size"], kEventHashSizeLimit + 1);
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& event : events) {
+    // The event's keys are fixed: the hash is left out, as when it fails.
+    EXPECT_THAT(keyTypes(event), Not(Contains(HasSubstr("file_sha256"))));
+    EXPECT_EQ(event["payload"]["file_size"], kEventHashSizeLimit + 1);
+  }
+  int reasons = 0;
+  for (const auto& line : eventLogEntries()) {
+    if (line.message.find("huge.bin] is larger than 268435456 bytes: its file_sha256 is left out of the event") !=
+        std::string::npos) {
+      ++reasons;
+    }
+  }
+  EXPECT_EQ(reasons, 2);
 }
 
 TEST_F(PathEventTest, AwkwardNamesGiveWellFormedLinesWithTheWholeName) {
