@@ -63,9 +63,9 @@ ValdrinPluginServioAPIProtocol::Jobs ValdrinPluginServioAPI::getLoadedDaemons() 
   return loadedJobs<ValdrinServioDaemonAgent>(vorne::servio::Domain::System);
 }
 
-template <typename Job, typename... Domain>
+template <typename Job, typename... AgentDomain>
 void ValdrinPluginServioAPI::addFolderJobs(const std::string& folder, const std::string& failure, Jobs& jobs,
-                                           Domain... domain) {
+                                           AgentDomain... domain) {
   std::vector<std::shared_ptr<VDPluginPathProtocol>> children;
   if (isSymbolicLink(folder)) {
     logger_.error("Not reading " + folder + ": a symbolic link", true);

@@ -39,8 +39,8 @@ class ValdrinPluginServioAPI : public ValdrinPluginServioAPIProtocol {
  private:
   template <typename Job>
   Jobs loadedJobs(vorne::servio::Domain domain);
-  template <typename Job, typename... Domain>
-  void addFolderJobs(const std::string& folder, const std::string& failure, Jobs& jobs, Domain... domain);
+  template <typename Job, typename... AgentDomain>
+  void addFolderJobs(const std::string& folder, const std::string& failure, Jobs& jobs, AgentDomain... domain);
 
   VDLogger logger_{"ValdrinServioAPI"};
   VDServioLinks links_;
