@@ -37,6 +37,7 @@
 #include "common/dispatch_protocol.h"
 #include "common/dispatch_protocol_client.h"
 #include "platform/codesign/codesign.h"
+#include "platform/codesign/integrity.h"
 #include "platform/facts/os_version.h"
 #include "platform/qrel/connection.h"
 #include "platform/qrel/listener.h"
@@ -100,7 +101,7 @@ struct Setup {
                                         {"RemediatesFamilies", vorne::Array{}}}},
           {"ValdrinTestBehaviour", vorne::Dictionary{{"Register", true}, {"ExitCode", 20}}}}));
       if (vorne::signCode(path, options) != 0) std::fprintf(stderr, "signing %s failed\n", path.c_str());
-      if (::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0) != 0) {
+      if (::setxattr(path.c_str(), vorne::integrityAttributeName("valdrin").c_str(), "1", 1, 0) != 0) {
         std::fprintf(stderr, "cannot mark %s as guarded\n", path.c_str());
       }
       plugins.push_back(path);
@@ -117,7 +118,7 @@ struct Setup {
                                         {"ScansForFamilies", vorne::Array{}},
                                         {"RemediatesFamilies", vorne::Array{}}}}}));
       if (vorne::signCode(path, options) != 0) std::fprintf(stderr, "signing %s failed\n", path.c_str());
-      if (::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0) != 0) {
+      if (::setxattr(path.c_str(), vorne::integrityAttributeName("valdrin").c_str(), "1", 1, 0) != 0) {
         std::fprintf(stderr, "cannot mark %s as guarded\n", path.c_str());
       }
       frameworkPlugins.push_back(path);

@@ -92,7 +92,7 @@ int integrityTrustQueryBelow(const std::filesystem::path& top, const char* path,
     answer = kFailed;
     error = errno;
   } else if (S_ISREG(st.st_mode) && rootGuarded(st)) {
-    const std::string attribute = std::string(kIntegrityAttributePrefix) + trustClass;
+    const std::string attribute = integrityAttributeName(trustClass);
     if (::fgetxattr(fd, attribute.c_str(), nullptr, 0) >= 0) {
       answer = kTrusted;
     } else if (errno != ENODATA && errno != ENOTSUP) {

@@ -4,12 +4,21 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace vorne {
 
-// A file is marked for a trust class with this root-only attribute + class name,
-// e.g. "trusted.vorne.integrity.valdrin" (any value).
-inline constexpr const char* kIntegrityAttributePrefix = "trusted.vorne.integrity.";
+// A file is marked for a trust class with this attribute + class name, e.g.
+// "security.vorne.integrity.valdrin" (any value). Only root sets attributes
+// of the "security." namespace (the kernel asks for CAP_SYS_ADMIN), and every
+// user reads them: a service that runs as a user asks the guard about the
+// same files as root's does.
+inline constexpr const char* kIntegrityAttributePrefix = "security.vorne.integrity.";
+
+// The mark's attribute name for a trust class.
+inline std::string integrityAttributeName(const char* trustClass) {
+  return std::string(kIntegrityAttributePrefix) + trustClass;
+}
 
 // Root-owned setting: the granted allowance flags as one number (decimal or 0x hex).
 inline constexpr const char* kMachineIntegrityConfiguration = "/var/db/SystemIntegrity/allowances";

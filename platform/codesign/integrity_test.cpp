@@ -14,7 +14,7 @@ namespace vorne {
 namespace {
 
 // The trust query over a private folder tree. Marking files needs root (the
-// trusted.* attributes are root-only), so the table runs only as root.
+// marks are attributes only root may set), so the table runs only as root.
 class IntegrityTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,7 +29,7 @@ class IntegrityTest : public ::testing::Test {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << "code";
     ::chmod(path.c_str(), 0755);
-    if (mark) ::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0);
+    if (mark) ::setxattr(path.c_str(), vorne::integrityAttributeName("valdrin").c_str(), "1", 1, 0);
     return path;
   }
 
@@ -44,8 +44,8 @@ TEST_F(IntegrityTest, TrustQueryTable) {
   if (::geteuid() != 0) GTEST_SKIP() << "marking files for a trust class needs root";
   {
     const auto probe = file("probe");
-    if (::getxattr(probe.c_str(), "trusted.vorne.integrity.valdrin", nullptr, 0) < 0) {
-      GTEST_SKIP() << "this file system keeps no trusted attributes";
+    if (::getxattr(probe.c_str(), vorne::integrityAttributeName("valdrin").c_str(), nullptr, 0) < 0) {
+      GTEST_SKIP() << "this file system keeps no security attributes";
     }
   }
   struct Case {
@@ -59,7 +59,7 @@ TEST_F(IntegrityTest, TrustQueryTable) {
       {"not marked", [&] { return file("b/plugin", false); }, 1, 0},
       {"marked for another class", [&] {
          const auto p = file("c/plugin", false);
-         ::setxattr(p.c_str(), "trusted.vorne.integrity.other", "1", 1, 0);
+         ::setxattr(p.c_str(), vorne::integrityAttributeName("other").c_str(), "1", 1, 0);
          return p;
        }, 1, 0},
       {"group-writable file", [&] { auto p = file("d/plugin"); ::chmod(p.c_str(), 0775); return p; }, 1, 0},

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -61,7 +62,7 @@ TEST(MachineIntegrityTest, TrustQueryForTheValdrinClass) {
     const auto path = makerSignedProgram(folder / name);
     ::chmod(path.c_str(), 0755);
     if (mark) {
-      EXPECT_EQ(::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0) << errno;
+      EXPECT_EQ(::setxattr(path.c_str(), vorne::integrityAttributeName("valdrin").c_str(), "1", 1, 0), 0) << errno;
     }
     return path;
   };
@@ -82,7 +83,7 @@ TEST(MachineIntegrityTest, TrustQueryForTheValdrinClass) {
        }, 1},
       {"plugin in a user's folder", [&] {
          const auto p = makerSignedProgram("/Users/avery/Plugin");
-         ::setxattr(p.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0);
+         ::setxattr(p.c_str(), vorne::integrityAttributeName("valdrin").c_str(), "1", 1, 0);
          (void)::chown("/Users/avery", 501, 20);
          ::chmod("/Users/avery", 0755);
          return p;
@@ -99,6 +100,33 @@ TEST(MachineIntegrityTest, TrustQueryForTheValdrinClass) {
   }
   // Every one of them still verifies as the maker's: trust and signature are separate checks.
   EXPECT_EQ(checkAnchorOrvel(folder / "Unmarked"), kStatusSuccess);
+}
+
+// A service running as a user asks the guard about the same files: the user
+// reads the mark and gets root's answer, but can neither set nor remove it,
+// not even on a file of its own.
+TEST(MachineIntegrityTest, AUserReadsTheMarkButCannotSetIt) {
+  const auto guarded = makerSignedProgram(kBundle / "Contents" / "Vorne" / "Guarded");
+  ::chmod(guarded.c_str(), 0755);
+  ASSERT_EQ(::setxattr(guarded.c_str(), integrityAttributeName("valdrin").c_str(), "1", 1, 0), 0) << errno;
+  const auto own = makerSignedProgram("/Users/avery/Own");
+  ASSERT_EQ(::chown(own.c_str(), 501, 20), 0);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(20) != 0 || ::setuid(501) != 0) ::_exit(10);
+    const auto name = integrityAttributeName("valdrin");
+    if (integrityTrustQuery(guarded.c_str(), "valdrin") != 0) ::_exit(11);
+    if (::getxattr(guarded.c_str(), name.c_str(), nullptr, 0) < 0) ::_exit(12);
+    if (::setxattr(own.c_str(), name.c_str(), "1", 1, 0) == 0 || errno != EPERM) ::_exit(13);
+    if (::removexattr(guarded.c_str(), name.c_str()) == 0) ::_exit(14);
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "10 no user, 11 query, 12 read, 13 set, 14 removed: " << status;
+  EXPECT_LT(::getxattr(own.c_str(), integrityAttributeName("valdrin").c_str(), nullptr, 0), 0);
 }
 
 TEST(MachineIntegrityTest, InternalBuildAllowanceComesFromTheRootOwnedSetting) {

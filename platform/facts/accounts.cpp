@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/facts/facts_error.h"
@@ -53,6 +54,33 @@ std::optional<UserAccount> userWithID(uid_t uid) {
         return getpwuid_r(uid, entry, buffer, size, found);
       },
       "user id " + std::to_string(uid));
+}
+
+std::vector<UserAccount> allUserAccounts() {
+  // The walk's position is the process's one cursor into the database.
+  static std::mutex walking;
+  const std::lock_guard lock(walking);
+  std::vector<UserAccount> accounts;
+  std::vector<char> buffer(16384);
+  ::setpwent();
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error == ENOENT || (error == 0 && found == nullptr)) break;
+    if (error != 0) {
+      ::endpwent();
+      throw FactsError(std::string("Cannot read the password database: ") + std::strerror(error));
+    }
+    accounts.push_back(UserAccount{found->pw_name, found->pw_uid, found->pw_gid, found->pw_dir ? found->pw_dir : "",
+                                   found->pw_shell ? found->pw_shell : ""});
+  }
+  ::endpwent();
+  return accounts;
 }
 
 std::optional<std::string> homeFolderOf(const std::string& name) {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorne {
 
@@ -22,6 +23,10 @@ struct UserAccount {
 // database itself cannot be read.
 std::optional<UserAccount> userNamed(const std::string& name);
 std::optional<UserAccount> userWithID(uid_t uid);
+
+// Every account of the database, in its order. Throws FactsError when the
+// database cannot be read.
+std::vector<UserAccount> allUserAccounts();
 
 // The home folder of the named user; nullopt when there is no such user.
 std::optional<std::string> homeFolderOf(const std::string& name);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,15 @@ TEST(MachineFacts, HomesComeFromThePasswordDatabase) {
   EXPECT_EQ(vorne::userNamed("nosuchuser"), std::nullopt);
   EXPECT_EQ(vorne::homeFolderOf(""), std::nullopt);
   EXPECT_EQ(vorne::userWithID(4242), std::nullopt);
+
+  // The machine's accounts: root, the system's own and its user.
+  std::map<std::string, uid_t> accounts;
+  for (const auto& account : vorne::allUserAccounts()) accounts[account.name] = account.uid;
+  EXPECT_EQ(accounts["root"], 0u);
+  EXPECT_TRUE(accounts.contains("nobody"));
+  if (*EXPECTED_CONSOLE_USER) {
+    EXPECT_EQ(accounts[EXPECTED_CONSOLE_USER], 501u);
+  }
 }
 
 TEST(MachineFacts, ConsoleUser) {

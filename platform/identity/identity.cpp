@@ -1,11 +1,9 @@
 #include "platform/identity/identity.h"
 
-#include <pwd.h>
-#include <unistd.h>
 #include <uuid/uuid.h>
 
-#include <cerrno>
-#include <mutex>
+#include "platform/facts/accounts.h"
+#include "platform/facts/facts_error.h"
 
 namespace vorne::identity {
 namespace {
@@ -15,9 +13,6 @@ constexpr UUID::Bytes kUserIDNamespace = {0x6b, 0x1f, 0x3c, 0x52, 0x8e, 0x07, 0x
                                           0x9c, 0x41, 0x5e, 0x93, 0x27, 0xd0, 0xb8, 0x6f};
 
 bool isOrdinary(uid_t uid) { return uid >= kFirstOrdinaryUserID && uid < kFirstOverflowUserID; }
-
-// The enumeration is one cursor per process: one walk at a time.
-std::mutex enumerationLock;
 
 }  // namespace
 
@@ -29,28 +24,18 @@ UUID uuidForUserID(uid_t uid) {
 }
 
 std::optional<std::vector<UserIdentity>> queryLocalUsers() {
-  std::lock_guard<std::mutex> lock(enumerationLock);
+  std::vector<UserAccount> accounts;
+  try {
+    accounts = allUserAccounts();
+  } catch (const FactsError&) {
+    return std::nullopt;
+  }
   std::vector<UserIdentity> users;
-  std::vector<char> buffer(16384);
-  ::setpwent();
-  for (;;) {
-    passwd entry{};
-    passwd* found = nullptr;
-    const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (error == ENOENT || (error == 0 && found == nullptr)) break;
-    if (error != 0) {
-      ::endpwent();
-      return std::nullopt;
-    }
-    if (isOrdinary(found->pw_uid) && found->pw_name && *found->pw_name) {
-      users.push_back({uuidForUserID(found->pw_uid), found->pw_name, found->pw_uid});
+  for (const auto& account : accounts) {
+    if (isOrdinary(account.uid) && !account.name.empty()) {
+      users.push_back({uuidForUserID(account.uid), account.name, account.uid});
     }
   }
-  ::endpwent();
   return users;
 }
 

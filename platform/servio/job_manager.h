@@ -4,6 +4,8 @@
 // machine's manager is servio, reached over Qrel (servio_client.h); tests
 // pass their own.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -34,6 +36,12 @@ class JobManager {
   virtual std::optional<Dictionary> copyJob(Domain domain, const std::string& label) = 0;
   // Stops and removes the job; does not wait for it to end.
   virtual RemoveOutcome removeJob(Domain domain, const std::string& label) = 0;
+
+  // The same in the domain of the user `uid`: root's way to reach the agents
+  // the manager runs for another user (servio refuses anyone else but that
+  // user).
+  virtual std::optional<Dictionary> copyUserJob(uid_t uid, const std::string& label) = 0;
+  virtual RemoveOutcome removeUserJob(uid_t uid, const std::string& label) = 0;
 };
 
 }  // namespace vorne::servio

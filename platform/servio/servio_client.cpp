@@ -36,9 +36,21 @@ std::optional<Array> ServioClient::copyAllJobs(Domain domain) {
 }
 
 std::optional<Dictionary> ServioClient::copyJob(Domain domain, const std::string& label) {
+  return copyJobIn(domainArgument(domain), label);
+}
+
+std::optional<Dictionary> ServioClient::copyUserJob(uid_t uid, const std::string& label) {
+  return copyJobIn(userDomainText(uid), label);
+}
+
+RemoveOutcome ServioClient::removeUserJob(uid_t uid, const std::string& label) {
+  return removeOutcome(outcomeCall(selector::kRemoveJob, {label, userDomainText(uid)}));
+}
+
+std::optional<Dictionary> ServioClient::copyJobIn(const std::string& domain, const std::string& label) {
   std::vector<qrel::Argument> reply;
   std::string error;
-  if (!call(selector::kCopyJob, {label, domainArgument(domain)}, reply, error)) return std::nullopt;
+  if (!call(selector::kCopyJob, {label, domain}, reply, error)) return std::nullopt;
   if (reply.empty() || !reply[0].value() || !reply[0].value()->asDictionary()) return std::nullopt;
   return *reply[0].value()->asDictionary();
 }
@@ -83,7 +95,7 @@ Outcome ServioClient::kill(Domain domain, const std::string& label, int signal) 
 }
 
 std::string ServioClient::domainArgument(Domain domain) const {
-  if (domain == Domain::User && userDomain_) return "user/" + std::to_string(*userDomain_);
+  if (domain == Domain::User && userDomain_) return userDomainText(*userDomain_);
   return std::string(domainText(domain));
 }
 

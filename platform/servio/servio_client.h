@@ -27,6 +27,8 @@ class ServioClient : public JobManager {
   std::optional<Array> copyAllJobs(Domain domain) override;
   std::optional<Dictionary> copyJob(Domain domain, const std::string& label) override;
   RemoveOutcome removeJob(Domain domain, const std::string& label) override;
+  std::optional<Dictionary> copyUserJob(uid_t uid, const std::string& label) override;
+  RemoveOutcome removeUserJob(uid_t uid, const std::string& label) override;
 
   // Root only: the user domain of another uid (servioctl acting on a user's
   // agents). Without it the user domain is the caller's own.
@@ -45,6 +47,7 @@ class ServioClient : public JobManager {
   Outcome outcomeCall(const std::string& selector, std::vector<qrel::Argument> arguments);
 
   std::string domainArgument(Domain domain) const;
+  std::optional<Dictionary> copyJobIn(const std::string& domain, const std::string& label);
 
   qrel::Configuration configuration_;
   std::optional<uid_t> userDomain_;

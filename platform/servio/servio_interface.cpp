@@ -26,6 +26,8 @@ std::shared_ptr<const qrel::Interface> servioInterface() {
 
 std::string_view domainText(Domain domain) { return domain == Domain::System ? "system" : "user"; }
 
+std::string userDomainText(uid_t uid) { return "user/" + std::to_string(uid); }
+
 std::optional<Domain> domainFromText(std::string_view text) {
   if (text == "system") return Domain::System;
   if (text == "user") return Domain::User;

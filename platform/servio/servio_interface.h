@@ -38,6 +38,8 @@ struct Outcome {
 std::shared_ptr<const qrel::Interface> servioInterface();
 
 std::string_view domainText(Domain domain);
+// "user/<uid>": one user's domain, named by root (or by that user).
+std::string userDomainText(uid_t uid);
 std::optional<Domain> domainFromText(std::string_view text);
 
 RemoveOutcome removeOutcome(const Outcome& outcome);

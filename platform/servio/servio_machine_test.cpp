@@ -24,6 +24,9 @@
 namespace vorne::servio {
 namespace {
 
+using testing::systemJobLoaded;
+using testing::userJobLoaded;
+using testing::userJobRunning;
 using testing::eventually;
 using testing::job;
 using testing::RunningServio;
@@ -197,10 +200,10 @@ TEST(ServioMachine, RunsAgentsAsTheConsoleUserWithTheJobsEnvironment) {
   std::getline(environment, text);
   EXPECT_EQ(text, "hello /Library/LaunchAgents/agent.plist");
   // The agent is in the user's domain, not the system's.
-  ServioClient root;
-  EXPECT_FALSE(root.copyJob(Domain::System, "com.test.agent"));
-  root.setUserDomain(501);
-  EXPECT_TRUE(root.copyJob(Domain::User, "com.test.agent"));
+  EXPECT_FALSE(systemJobLoaded("com.test.agent"));
+  EXPECT_TRUE(userJobLoaded(501, "com.test.agent"));
+  EXPECT_TRUE(userJobRunning(501, "com.test.agent"));
+  EXPECT_FALSE(userJobLoaded(502, "com.test.agent"));
 }
 
 TEST(ServioMachine, OnlyRootChangesTheSystemDomainAndAUserOnlyItsOwn) {

@@ -23,6 +23,7 @@
 #include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
 #include "tests/support/installed_bundle.h"
+#include "tests/support/planting.h"
 
 namespace {
 
@@ -62,24 +63,19 @@ struct Planted {
 };
 
 Planted plant() {
-  ChildProcess planter({ELMQUAR_PLANT_TEST_INFECTION});
+  const auto printed = valdrin::testing::runPlanting({ELMQUAR_PLANT_TEST_INFECTION});
+  EXPECT_EQ(printed.exitStatus, 0);
   Planted planted;
-  while (auto line = planter.readLine(60s)) {
-    std::istringstream fields(*line);
-    std::string kind;
-    fields >> kind >> std::ws;
-    std::string rest;
-    std::getline(fields, rest);
+  for (const auto& [kind, rest] : printed.items()) {
     if (kind == "removed") planted.removed.push_back(rest);
     if (kind == "kept") planted.kept.push_back(rest);
     if (kind == "terminated" || kind == "reported" || kind == "spared") {
-      const auto space = rest.find(' ');
-      PlantedProcess process{std::stoi(rest.substr(0, space)), rest.substr(space + 1)};
+      const auto [pid, executable] = valdrin::testing::splitFirstWord(rest);
+      PlantedProcess process{std::stoi(pid), executable};
       (kind == "terminated" ? planted.terminated : kind == "reported" ? planted.reported : planted.spared)
           .push_back(process);
     }
   }
-  EXPECT_EQ(planter.wait(), 0);
   return planted;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/servio/testing/machine_servio.h"
 #include "tests/support/installed_bundle.h"
 #include "tests/support/plugin_scan.h"
+#include "tests/support/planting.h"
 
 namespace {
 
@@ -46,18 +47,18 @@ struct Planted {
 };
 
 std::vector<Planted> plant() {
-  ChildProcess planter({GORVASH_PLANT_TEST_INFECTION});
+  const auto printed = valdrin::testing::runPlanting({GORVASH_PLANT_TEST_INFECTION});
+  EXPECT_EQ(printed.exitStatus, 0);
   std::vector<Planted> planted;
-  while (auto line = planter.readLine(60s)) {
-    std::istringstream words(*line);
+  for (const auto& line : printed.lines) {
+    const auto words = valdrin::testing::splitWords(line, 4);
     Planted item;
-    words >> item.outcome >> item.kind >> item.name;
-    if (item.kind == "job") {
-      std::getline(words >> std::ws, item.program);
-    }
+    item.outcome = words[0];
+    item.kind = words[1];
+    item.name = words[2];
+    if (item.kind == "job") item.program = words[3];
     planted.push_back(item);
   }
-  EXPECT_EQ(planter.wait(), 0);
   return planted;
 }
 

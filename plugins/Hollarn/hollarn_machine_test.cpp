@@ -22,6 +22,7 @@
 #include "platform/qrel/testing/test_support.h"
 #include "tests/support/installed_bundle.h"
 #include "tests/support/plugin_scan.h"
+#include "tests/support/planting.h"
 
 namespace {
 
@@ -39,19 +40,13 @@ struct PlantedProcess {
 };
 
 std::map<std::string, PlantedProcess> plant() {
-  ChildProcess planter({HOLLARN_PLANT_TEST_INFECTION});
+  const auto printed = valdrin::testing::runPlanting({HOLLARN_PLANT_TEST_INFECTION});
+  EXPECT_EQ(printed.exitStatus, 0);
   std::map<std::string, PlantedProcess> planted;
-  while (auto line = planter.readLine(60s)) {
-    std::istringstream fields(*line);
-    std::string role;
-    PlantedProcess process;
-    fields >> role >> process.pid;
-    std::string program;
-    std::getline(fields >> std::ws, program);
-    process.program = program;
-    planted[role] = process;
+  for (const auto& [role, rest] : printed.items()) {
+    const auto [pid, program] = valdrin::testing::splitFirstWord(rest);
+    planted[role] = PlantedProcess{static_cast<pid_t>(std::stol(pid)), program};
   }
-  EXPECT_EQ(planter.wait(), 0);
   return planted;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/qrel/testing/test_support.h"
 #include "tests/support/installed_bundle.h"
 #include "tests/support/plugin_scan.h"
+#include "tests/support/planting.h"
 
 namespace {
 
@@ -36,16 +37,10 @@ struct Planting {
 
 Planting plant(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), IVRENTH_PLANT_TEST_INFECTION);
-  ChildProcess planter(arguments);
+  const auto printed = valdrin::testing::runPlanting(arguments);
+  EXPECT_EQ(printed.exitStatus, 0);
   Planting planted;
-  while (auto line = planter.readLine(60s)) {
-    std::istringstream fields(*line);
-    std::string role, path;
-    fields >> role;
-    std::getline(fields >> std::ws, path);
-    (role == "removed" ? planted.removed : planted.kept).emplace_back(path);
-  }
-  EXPECT_EQ(planter.wait(), 0);
+  for (const auto& [role, path] : printed.items()) (role == "removed" ? planted.removed : planted.kept).emplace_back(path);
   return planted;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/qrel/testing/test_support.h"
 #include "tests/support/installed_bundle.h"
 #include "tests/support/plugin_scan.h"
+#include "tests/support/planting.h"
 
 namespace {
 
@@ -33,16 +34,10 @@ const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Jolvane";
 
 // Planted paths by role: "removed", "reported", "kept".
 std::map<std::string, std::vector<fs::path>> plant() {
-  ChildProcess planter({JOLVANE_PLANT_TEST_INFECTION});
+  const auto printed = valdrin::testing::runPlanting({JOLVANE_PLANT_TEST_INFECTION});
+  EXPECT_EQ(printed.exitStatus, 0);
   std::map<std::string, std::vector<fs::path>> planted;
-  while (auto line = planter.readLine(60s)) {
-    std::istringstream fields(*line);
-    std::string role, path;
-    fields >> role;
-    std::getline(fields >> std::ws, path);
-    planted[role].emplace_back(path);
-  }
-  EXPECT_EQ(planter.wait(), 0);
+  for (const auto& [role, path] : printed.items()) planted[role].emplace_back(path);
   return planted;
 }
 

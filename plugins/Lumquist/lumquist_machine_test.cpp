@@ -22,6 +22,7 @@
 #include "platform/servio/testing/machine_servio.h"
 #include "tests/support/installed_bundle.h"
 #include "tests/support/plugin_scan.h"
+#include "tests/support/planting.h"
 
 namespace {
 
@@ -51,18 +52,13 @@ struct Planting {
 };
 
 Planting plant() {
-  ChildProcess planter({LUMQUIST_PLANT_TEST_INFECTION});
+  const auto printed = valdrin::testing::runPlanting({LUMQUIST_PLANT_TEST_INFECTION});
+  EXPECT_EQ(printed.exitStatus, 0);
   Planting planted;
-  while (auto line = planter.readLine(60s)) {
-    std::istringstream fields(*line);
-    std::string role;
-    fields >> role;
-    std::string label, file, program;
-    fields >> label >> file;
-    std::getline(fields >> std::ws, program);
-    planted.jobs[role] = {label, file, program};
+  for (const auto& [role, rest] : printed.items()) {
+    const auto fields = valdrin::testing::splitWords(rest, 3);
+    planted.jobs[role] = {fields[0], fields[1], fields[2]};
   }
-  EXPECT_EQ(planter.wait(), 0);
   return planted;
 }
 

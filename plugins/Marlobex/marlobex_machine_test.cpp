@@ -17,6 +17,7 @@
 #include "platform/servio/testing/machine_servio.h"
 #include "tests/support/installed_bundle.h"
 #include "tests/support/plugin_scan.h"
+#include "tests/support/planting.h"
 
 namespace {
 
@@ -40,17 +41,13 @@ struct PlantedJob {
 };
 
 std::map<std::string, PlantedJob> plant() {
-  ChildProcess planter({MARLOBEX_PLANT_TEST_INFECTION});
+  const auto printed = valdrin::testing::runPlanting({MARLOBEX_PLANT_TEST_INFECTION});
+  EXPECT_EQ(printed.exitStatus, 0);
   std::map<std::string, PlantedJob> planted;
-  while (auto line = planter.readLine(60s)) {
-    std::istringstream fields(*line);
-    std::string role, label, file;
-    fields >> role >> label >> file;
-    std::string program;
-    std::getline(fields >> std::ws, program);
-    planted[role] = {label, file, program};
+  for (const auto& [role, rest] : printed.items()) {
+    const auto fields = valdrin::testing::splitWords(rest, 3);
+    planted[role] = {fields[0], fields[1], fields[2]};
   }
-  EXPECT_EQ(planter.wait(), 0);
   return planted;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/servio/testing/machine_servio.h"
 #include "tests/support/installed_bundle.h"
 #include "tests/support/plugin_scan.h"
+#include "tests/support/planting.h"
 
 namespace {
 
@@ -56,24 +57,17 @@ struct Planting {
 };
 
 Planting plant(const std::string& fileSize) {
-  ChildProcess planter({OLVATCH_PLANT_TEST_INFECTION, "--file-size", fileSize});
+  const auto printed = valdrin::testing::runPlanting({OLVATCH_PLANT_TEST_INFECTION, "--file-size", fileSize});
+  EXPECT_EQ(printed.exitStatus, 0);
   Planting planted;
-  while (auto line = planter.readLine(60s)) {
-    std::istringstream fields(*line);
-    std::string role;
-    fields >> role;
+  for (const auto& [role, rest] : printed.items()) {
     if (role == "file") {
-      std::string path;
-      std::getline(fields >> std::ws, path);
-      planted.file = path;
+      planted.file = rest;
       continue;
     }
-    std::string label, file, program;
-    fields >> label >> file;
-    std::getline(fields >> std::ws, program);
-    planted.jobs[role] = {label, file, program};
+    const auto fields = valdrin::testing::splitWords(rest, 3);
+    planted.jobs[role] = {fields[0], fields[1], fields[2]};
   }
-  EXPECT_EQ(planter.wait(), 0);
   return planted;
 }
 

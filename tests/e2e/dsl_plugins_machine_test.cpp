@@ -2,7 +2,8 @@
 // (tests/e2e/planted_machine.h), then one full periodic scan through the
 // installed service with all of them laid in. Each plugin must answer what
 // its own machine test established alone, and send its completion event;
-// the next scan finds nothing left to remove. That the infections do not
+// the next scan finds nothing left to remove. Last, one scan as the console
+// user runs every plugin that works as a user, as that user. That the infections do not
 // disturb one another, and that the service collates every answer of one
 // scan, is what this adds to the plugins' own tests.
 #include <filesystem>
@@ -24,7 +25,7 @@ using vorne::json::Json;
 // One full periodic scan (every priority) with every planted plugin laid in;
 // the parsed reply. The plugins run one after another, and the searches of
 // the whole machine (Cindrel's two, Ivrenth's) take tens of seconds alone:
-// each of the two scans may take up to 600 s of the case's 1500 (a minute
+// each of the three scans may take up to 600 s of the case's 2100 (a minute
 // here on an idle machine; several on two busy cores).
 Json fullScan() {
   const auto names = plantedPluginNames();
@@ -45,6 +46,33 @@ void expectOutcomes(const Json& reply, ScanOutcome PlantedPlugin::*scan, const c
   }
 }
 
+// One scan as the console user, through the user's own service: every
+// plugin that works as a user runs once, as that user, checks that service
+// and ends; what it finds after the two root scans is its own affair.
+void expectUserRuns() {
+  std::set<std::string> names;
+  for (const auto& plugin : plantedPlugins()) {
+    if (worksAsAUser(plugin)) names.insert(plugin.name);
+  }
+  const auto line = scanWithInstalledPlugins(names, VALDRIN_TEST_CLIENT, VDPluginPriority::All,
+                                             std::chrono::seconds(600), ScanUser::ConsoleUser);
+  const auto reply = Json::parse(line, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << "user scan: no reply " << line;
+  EXPECT_EQ(reply.size(), names.size()) << reply.dump();
+  for (const auto& plugin : plantedPlugins()) {
+    if (!worksAsAUser(plugin)) continue;
+    const auto key = replyKeyOf(plugin.name);
+    ASSERT_TRUE(reply.contains(key) && reply[key].is_number_integer()) << plugin.name << " in " << reply.dump();
+    // Ending without its work: 27 (no service), 31 (a service it could not
+    // check), 9 (killed), -1 (no status).
+    const int code = reply[key].get<int>();
+    EXPECT_TRUE(code != 27 && code != 31 && code != 9 && code != -1) << plugin.name << " answered " << code;
+    const auto events = pluginEvents(eventNameAs(plugin.eventName, ScanUser::ConsoleUser), ScanUser::ConsoleUser);
+    EXPECT_FALSE(seen(events).completionCode.empty()) << plugin.name << " sent no completion event as the user";
+    for (const auto& event : events) EXPECT_EQ(event.value("uid", -1), 501) << plugin.name;
+  }
+}
+
 TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsOwnTestDoes) {
   for (const auto& plugin : plantedPlugins()) {
     ASSERT_TRUE(std::filesystem::exists(kInstalledPluginFolder / plugin.name)) << "the install carries " << plugin.name;
@@ -58,6 +86,8 @@ TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsO
     if (plugin.beforeSecondScan) plugin.beforeSecondScan(machine.printed[plugin.name]);
   }
   expectOutcomes(fullScan(), &PlantedPlugin::secondScan, "second scan");
+
+  expectUserRuns();
 }
 
 }  // namespace

@@ -1,19 +1,13 @@
 #include "tests/e2e/planted_machine.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 #include <stdexcept>
 
-#include "platform/posix/unique_fd.h"
 #include "platform/servio/servio_client.h"
-
-extern char** environ;
+#include "tests/support/planting.h"
 
 namespace valdrin::testing {
 namespace {
@@ -24,10 +18,11 @@ using namespace std::chrono_literals;
 std::vector<pid_t> pidsOf(const std::vector<std::string>& printed, const std::string& role) {
   std::vector<pid_t> pids;
   for (const auto& line : printed) {
-    std::istringstream fields(line);
-    std::string kind;
-    pid_t pid = -1;
-    if (fields >> kind >> pid && kind == role) pids.push_back(pid);
+    const auto [kind, rest] = splitFirstWord(line);
+    const auto pid = splitFirstWord(rest).first;
+    if (kind == role && !pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos) {
+      pids.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
   }
   return pids;
 }
@@ -40,33 +35,10 @@ void endReportedProcesses(const std::vector<std::string>& printed) {
   }
 }
 
-// The planting's standard output goes to an anonymous file rather than a
-// pipe: programs it leaves running inherit it, and would hold a pipe open.
-std::vector<std::string> runPlanting(const std::vector<std::string>& arguments) {
-  vorne::UniqueFd output(::memfd_create("planting-output", MFD_CLOEXEC));
-  if (!output) throw std::runtime_error("cannot make the planting's output file");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output.get(), 1);
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (failed != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(arguments.front() + " failed");
-  }
-  std::string text;
-  char buffer[4096];
-  for (ssize_t count; (count = ::pread(output.get(), buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
+std::vector<std::string> plant(const std::vector<std::string>& arguments) {
+  auto planting = runPlanting(arguments);
+  if (planting.exitStatus != 0) throw std::runtime_error(arguments.front() + " failed");
+  return std::move(planting.lines);
 }
 
 // Every job loaded to run at load has started (it runs, or it ran and ended).
@@ -131,11 +103,13 @@ std::vector<std::string> plantedPluginNames() {
   return names;
 }
 
+bool worksAsAUser(const PlantedPlugin& plugin) { return plugin.name != "Hollarn"; }
+
 void plantMachine(PlantedMachine& machine) {
   for (const bool throughServio : {false, true}) {
     if (throughServio) machine.servio.emplace(SERVIO_PROGRAM);
     for (const auto& plugin : plantedPlugins()) {
-      if (plugin.plantsThroughServio == throughServio) machine.printed[plugin.name] = runPlanting(plugin.planting);
+      if (plugin.plantsThroughServio == throughServio) machine.printed[plugin.name] = plant(plugin.planting);
     }
   }
   if (!vorne::servio::testing::eventually(jobsStarted, 30s)) throw std::runtime_error("a planted job never started");

@@ -40,6 +40,10 @@ const std::vector<PlantedPlugin>& plantedPlugins();
 // The plugins' file names, as the installed bundle holds them.
 std::vector<std::string> plantedPluginNames();
 
+// Whether a planted plugin does its work when a user runs it: all but those
+// that scan only as root (Hollarn reads other processes' memory).
+bool worksAsAUser(const PlantedPlugin& plugin);
+
 struct PlantedMachine {
   std::optional<vorne::servio::testing::RunningServio> servio;
   // Each planting's standard output, by plugin.

@@ -22,7 +22,10 @@
 #include "platform/log/reader.h"
 #include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
+#include "platform/servio/testing/machine_servio.h"
+#include "tests/support/console_user.h"
 #include "tests/support/installed_bundle.h"
+#include "tests/support/plugin_scan.h"
 
 namespace {
 
@@ -165,6 +168,70 @@ TEST_F(FrameworkPluginMachineTest, SigtermToTheServiceCancelsTheRunningPlugin) {
   EXPECT_TRUE(eventually([] { return !completionCodes().empty(); }));
   EXPECT_EQ(completionCodes(), std::vector<int>{30});
   EXPECT_THAT(logLines(category), Contains("Cancellation handler called for reason: Dispatch recieved SIGTERM"));
+}
+
+// The console user's own service runs a plugin as that user: the plugin
+// finds the service in the user's namespace and verifies it as the same
+// user (no 31); its events say ".User" and come from uid 501.
+TEST_F(FrameworkPluginMachineTest, TheConsoleUsersServiceRunsThePluginAsThatUser) {
+  using valdrin::testing::asConsoleUser;
+  using valdrin::testing::ScanUser;
+  layPluginIntoBundle("FrameworkRemediator", VALDRIN_FW_TEST_REMEDIATOR);
+  valdrin::testing::startMachineLog();
+  ChildProcess service(asConsoleUser({kService.string()}));
+  const auto socket =
+      std::filesystem::path(vorne::qrel::kMachineUserNamespaces) / "501" / valdrin::kPluginServiceName;
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); }, 20s)) << "the user's service never listened";
+  // The test plugin runs for startup scans.
+  ChildProcess client(asConsoleUser({VALDRIN_TEST_CLIENT, "scan", "3", "1"}));
+  EXPECT_EQ(client.readLine(120s), "{\"" + kPrefix + "FrameworkRemediator\":23}");
+
+  const auto events = valdrin::testing::pluginEvents(kPrefix + "FrameworkRemediator.User", ScanUser::ConsoleUser);
+  ASSERT_FALSE(events.empty());
+  for (const auto& event : events) EXPECT_EQ(event.value("uid", -1), 501) << event.dump();
+  EXPECT_EQ(valdrin::testing::seen(events).completionCode, "ThreatRemediated");
+  EXPECT_TRUE(valdrin::testing::pluginEvents(kPrefix + "FrameworkRemediator.Root").empty()) << "a run as root";
+  EXPECT_THAT(logLines("VerifiableQrelConnectionProtocol"), Contains(HasSubstr("(entitled: true, Orvel Signed: true")));
+}
+
+// servio runs the dispatch service for the console user, as that user, from
+// the system folder of agents; a scheduler that servio starts in the user's
+// domain is answered by it (not by root's, which runs too), so the plugin
+// runs as the user.
+TEST_F(FrameworkPluginMachineTest, TheConsoleUsersSchedulerUnderServioIsAnsweredByThatUsersService) {
+  namespace servio = vorne::servio::testing;
+  layPluginIntoBundle("FrameworkRemediator", VALDRIN_FW_TEST_REMEDIATOR);
+  // The scheduler's own jobs would scan on their own; both services stay.
+  servio::takeOutJobFiles("com.orvel.Valdrin.");
+  ASSERT_TRUE(std::filesystem::exists("/System/Library/LaunchAgents/" + std::string(valdrin::kPluginServiceName) +
+                                      ".plist"))
+      << "the install carries the user's service job";
+  servio::RunningServio running(SERVIO_PROGRAM);
+  const auto userSocket = std::filesystem::path(vorne::qrel::kMachineUserNamespaces) / "501" /
+                          valdrin::kPluginServiceName;
+  ASSERT_TRUE(eventually([&] {
+    return servio::userJobRunning(501, valdrin::kPluginServiceName) &&
+           servio::systemJobRunning(valdrin::kPluginServiceName) && std::filesystem::exists(userSocket);
+  })) << "servio runs both services";
+
+  // The scheduler's startup scan as an agent, loaded once the user's service
+  // listens (a scan asked before would find root's service instead).
+  const std::string job = "/Library/LaunchAgents/com.test.userscan.plist";
+  servio::writeJob(job, servio::job("com.test.userscan", {SCHEDULER_PROGRAM},
+                                    {{"RunAtLoad", vorne::Value(true)},
+                                     {"EnvironmentVariables", vorne::Value(vorne::Dictionary{{"START_UP", vorne::Value("1")}})}}));
+  ChildProcess load({"/bin/servioctl", "load", job});
+  ASSERT_EQ(load.wait(), 0);
+  const std::string answered = "Scanner [" + kPrefix + "FrameworkRemediator] - Status: ThreatRemediated";
+  EXPECT_TRUE(eventually([&] {
+    const auto lines = logLines("Runner");
+    return std::find(lines.begin(), lines.end(), answered) != lines.end();
+  }, 120s));
+  const auto events = valdrin::testing::pluginEvents(kPrefix + "FrameworkRemediator.User",
+                                                     valdrin::testing::ScanUser::ConsoleUser);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().value("uid", -1), 501);
+  EXPECT_TRUE(valdrin::testing::pluginEvents(kPrefix + "FrameworkRemediator.Root").empty());
 }
 
 // A plugin run by hand against a stand-in service (or none).

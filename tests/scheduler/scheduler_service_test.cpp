@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/codesign/integrity.h"
 #include "platform/log/log.h"
 #include "platform/log/reader.h"
 #include "platform/qrel/service_names.h"
@@ -39,7 +40,7 @@ void installPlugin(const std::string& name, vorne::Dictionary manifest, std::int
   recipe.manifest = std::move(manifest);
   recipe.behaviour = {{"ExitCode", exitCode}};
   const auto path = makeTestPlugin(kBundle / "Contents/Vorne" / name, recipe);
-  ASSERT_EQ(::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0);
+  ASSERT_EQ(::setxattr(path.c_str(), vorne::integrityAttributeName("valdrin").c_str(), "1", 1, 0), 0);
 }
 
 // Runs the scheduler with the variables (and a shell-free environment) and

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codesign/integrity.h"
 #include "platform/log/log.h"
 #include "service/store/update_storage.h"
 #include "tests/service/plugin_fixture.h"
@@ -43,7 +44,7 @@ const std::string kIdentifier = "com.orvel.ValdrinFramework.plugins.Swapped";
 constexpr int kAttempts = 250;  // per way of swapping: seconds, not minutes, under the sanitizers
 
 void protect(const fs::path& path) {
-  ASSERT_EQ(::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0) << path;
+  ASSERT_EQ(::setxattr(path.c_str(), vorne::integrityAttributeName("valdrin").c_str(), "1", 1, 0), 0) << path;
 }
 
 fs::path genuine(const fs::path& path) {

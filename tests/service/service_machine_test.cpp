@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/codesign/integrity.h"
 #include "platform/log/log.h"
 #include "platform/log/reader.h"
 #include "platform/qrel/testing/test_support.h"
@@ -54,7 +55,7 @@ void installPlugin(const std::string& name, vorne::Dictionary manifest, vorne::D
   recipe.behaviour = std::move(behaviour);
   const auto path = makeTestPlugin(kBundle / "Contents/Vorne" / name, recipe);
   if (guarded) {
-    ASSERT_EQ(::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0), 0);
+    ASSERT_EQ(::setxattr(path.c_str(), vorne::integrityAttributeName("valdrin").c_str(), "1", 1, 0), 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/codesign/integrity.h"
 #include "platform/facts/vorne_machine.h"
 #include "platform/values/plist_io.h"
 
@@ -45,8 +46,10 @@ void keepOnlyInstalledPlugins(const std::set<std::string>& keep) {
 void layPluginIntoBundle(const std::string& name, const std::filesystem::path& program) {
   const auto path = kInstalledPluginFolder / name;
   std::filesystem::copy_file(program, path, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  if (::setxattr(path.c_str(), "trusted.vorne.integrity.valdrin", "1", 1, 0) != 0) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(path, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                         perms::others_exec);
+  if (::setxattr(path.c_str(), vorne::integrityAttributeName("valdrin").c_str(), "1", 1, 0) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot mark " + path.string() + " as guarded");
   }
 }

@@ -19,7 +19,7 @@ inline const std::filesystem::path kInstalledPluginFolder = kInstalledBundle / "
 void keepOnlyInstalledPlugins(const std::set<std::string>& keep = {});
 
 // Copies a built plugin into the plugin folder as `name`, guarded like the
-// installed ones (owner only, integrity mark). Throws on failure.
+// installed ones (root's, 0755, integrity mark). Throws on failure.
 void layPluginIntoBundle(const std::string& name, const std::filesystem::path& program);
 
 }  // namespace valdrin::testing

@@ -15,19 +15,37 @@
 
 namespace valdrin::testing {
 
+// Who a scan runs as: root (the machine's daemon and scheduler) or the
+// console user, whose own dispatch service then runs the plugins as that
+// user, as the user's agents do.
+enum class ScanUser { Root, ConsoleUser };
+
+// Writes one line of root's to the machine's log, which makes the log's
+// folders as servio's first line does on a booted machine: a service started
+// directly as a user cannot make them, and would log nothing.
+void startMachineLog();
+
 // Keeps only `plugins` in the installed bundle, starts the installed
 // service, asks it for one periodic scan of the plugins of `priority`
 // (every priority unless told: a test's own plugin may be of low priority)
 // through `testClient` (the built valdrin_test_client) and returns the reply
 // line: the collator's merged codes as JSON, empty when no reply came within
-// `replyWait`.
+// `replyWait`. As the console user, the service and the client both run as
+// that user, the service in the user's own namespace.
 std::string scanWithInstalledPlugins(const std::set<std::string>& plugins, const std::string& testClient,
                                      VDPluginPriority priority = VDPluginPriority::All,
-                                     std::chrono::seconds replyWait = std::chrono::minutes(3));
+                                     std::chrono::seconds replyWait = std::chrono::minutes(3),
+                                     ScanUser user = ScanUser::Root);
 
-// The analytics events whose payload names `eventPluginName`
-// ("<Plugin>.Root" for the events a plugin's run sends), oldest first.
-std::vector<vorne::json::Json> pluginEvents(const std::string& eventPluginName);
+// The analytics events whose payload names `eventPluginName`, oldest first:
+// "<Plugin>.Root" for the events of a root run, from the sink (root's file
+// and every user's); "<Plugin>.User" for a console-user run, from that
+// user's own file only, so each event is surely one the user's run sent.
+std::vector<vorne::json::Json> pluginEvents(const std::string& eventPluginName, ScanUser user = ScanUser::Root);
+
+// The name a plugin's events carry in a run as `user`, from the name they
+// carry as root ("<Plugin>.Root").
+std::string eventNameAs(const std::string& rootEventName, ScanUser user);
 
 // The parts of a plugin's events the tests check.
 struct SeenEvents {

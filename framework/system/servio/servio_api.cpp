@@ -63,8 +63,9 @@ ValdrinPluginServioAPIProtocol::Jobs ValdrinPluginServioAPI::getLoadedDaemons() 
   return loadedJobs<ValdrinServioDaemonAgent>(vorne::servio::Domain::System);
 }
 
-template <typename Job>
-void ValdrinPluginServioAPI::addFolderJobs(const std::string& folder, const std::string& failure, Jobs& jobs) {
+template <typename Job, typename... AgentDomain>
+void ValdrinPluginServioAPI::addFolderJobs(const std::string& folder, const std::string& failure, Jobs& jobs,
+                                           AgentDomain... domain) {
   std::vector<std::shared_ptr<VDPluginPathProtocol>> children;
   if (isSymbolicLink(folder)) {
     logger_.error("Not reading " + folder + ": a symbolic link", true);
@@ -80,7 +81,7 @@ void ValdrinPluginServioAPI::addFolderJobs(const std::string& folder, const std:
       if (isSymbolicLink(child->getPath())) {
         throw VDServioError(VDServioError::InvalidPlist, child->getPath() + " is a symbolic link");
       }
-      jobs.push_back(std::make_shared<Job>(links_, child->asFile()));
+      jobs.push_back(std::make_shared<Job>(links_, child->asFile(), domain...));
     } catch (const std::exception& error) {
       logger_.error(failure + child->description() + ": " + servioErrorText(error), true);
     }
@@ -98,7 +99,8 @@ ValdrinPluginServioAPIProtocol::Jobs ValdrinPluginServioAPI::getLaunchDaemons() 
 ValdrinPluginServioAPIProtocol::Jobs ValdrinPluginServioAPI::getLaunchAgents() {
   Jobs jobs;
   for (const auto& base : kBaseFolders) {
-    addFolderJobs<ValdrinServioAgent>(joined(base, "LaunchAgents"), "Failed to load ", jobs);
+    addFolderJobs<ValdrinServioAgent>(joined(base, "LaunchAgents"), "Failed to load ", jobs,
+                                      VDServioAgentDomain::everyUser());
   }
   std::string user;
   try {
@@ -139,7 +141,15 @@ ValdrinPluginServioAPIProtocol::Jobs ValdrinPluginServioAPI::getLaunchAgents(con
   } catch (const std::exception&) {
     return jobs;
   }
-  addFolderJobs<ValdrinServioAgent>(folder, "Failed to load ", jobs);
+  // The agents of a user's own folder are loaded in that user's domain.
+  std::optional<vorne::UserAccount> account;
+  try {
+    account = vorne::userNamed(forUser);
+  } catch (const std::exception& error) {
+    logger_.error("No account for " + forUser + " (" + servioErrorText(error) + ")", true);
+  }
+  addFolderJobs<ValdrinServioAgent>(folder, "Failed to load ", jobs,
+                                    account ? VDServioAgentDomain::user(account->uid) : VDServioAgentDomain::own());
   return jobs;
 }
 

@@ -29,7 +29,9 @@ class ValdrinPluginServioAPI : public ValdrinPluginServioAPIProtocol {
   // Never throw: an unreadable folder or job is skipped.
   Jobs getLaunchDaemons() override;
   // The standard folders, then the calling process's user's own folder (a
-  // user without a home folder is logged, and the rest returned).
+  // user without a home folder is logged, and the rest returned). Agents of
+  // the standard folders are addressed in every user's domain that loaded
+  // them (the console user's), those of a user's folder in that user's.
   Jobs getLaunchAgents() override;
   // Throws Internal when the user has no home folder.
   Jobs getLaunchAgents(const std::string& forUser) override;
@@ -37,8 +39,8 @@ class ValdrinPluginServioAPI : public ValdrinPluginServioAPIProtocol {
  private:
   template <typename Job>
   Jobs loadedJobs(vorne::servio::Domain domain);
-  template <typename Job>
-  void addFolderJobs(const std::string& folder, const std::string& failure, Jobs& jobs);
+  template <typename Job, typename... AgentDomain>
+  void addFolderJobs(const std::string& folder, const std::string& failure, Jobs& jobs, AgentDomain... domain);
 
   VDLogger logger_{"ValdrinServioAPI"};
   VDServioLinks links_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,67 @@ TEST_F(ServioAPIMachine, ListsTheJobsOfEveryFolderInFolderOrder) {
     EXPECT_EQ(error.errorCase(), VDServioError::Internal);
     EXPECT_EQ(error.message(), "Could not locate home directory for user nosuchuser: No home directory for nosuchuser");
   }
+}
+
+// Root's unload reaches the agent where the manager loaded it: an agent of a
+// user's folder in that user's domain, an agent of a system folder in every
+// user's domain that has it (uid 501 is the console user's), a hand-made one
+// in root's own. A refusal in any domain keeps the agent's files.
+TEST_F(ServioAPIMachine, RootUnloadsAnAgentInTheDomainThatLoadedIt) {
+  ASSERT_EQ(::geteuid(), 0u);
+  writePlist("/Library/LaunchAgents/com.test.system.plist", vorne::Value(jobNamed("com.test.system", "/bin/true")));
+  writePlist("/Users/avery/Library/LaunchAgents/com.test.own.plist", vorne::Value(jobNamed("com.test.own", "/bin/true")));
+  const auto agentNamed = [](const ValdrinPluginServioAPIProtocol::Jobs& jobs, const std::string& label) {
+    for (const auto& job : jobs) {
+      if (job->label() == label) return job;
+    }
+    return std::shared_ptr<ValdrinServioDaemonAgentProtocol>();
+  };
+  const auto systemAgent = agentNamed(api.getLaunchAgents(), "com.test.system");
+  const auto ownAgent = agentNamed(api.getLaunchAgents("avery"), "com.test.own");
+  ASSERT_TRUE(systemAgent && ownAgent);
+
+  manager->userLoaded[501] = {vorne::Value(vorne::Dictionary{{"Label", vorne::Value("com.test.own")},
+                                                              {"PID", vorne::Value(812)}})};
+  EXPECT_EQ(ownAgent->asProcess()->getPid(), 812);
+  manager->userRemoval[501] = {RemoveOutcome::Kind::Removed, ""};
+  ownAgent->unload();
+  EXPECT_EQ(manager->userRemovals, (std::vector<std::pair<uid_t, std::string>>{{501, "com.test.own"}}));
+  EXPECT_TRUE(manager->removals.empty()) << "root's own domain is not the agent's";
+
+  manager->userRemovals.clear();
+  systemAgent->unload();
+  std::set<uid_t> asked;
+  for (const auto& [uid, label] : manager->userRemovals) {
+    EXPECT_EQ(label, "com.test.system");
+    asked.insert(uid);
+  }
+  EXPECT_TRUE(asked.contains(0) && asked.contains(501)) << "every user's domain is asked";
+
+  // Loaded nowhere: not loaded, so purge() may go on.
+  manager->userRemoval.clear();
+  try {
+    systemAgent->unload();
+    ADD_FAILURE() << "unloaded from nowhere";
+  } catch (const VDServioError& error) {
+    EXPECT_EQ(error.errorCase(), VDServioError::JobNotLoaded);
+  }
+  // Refused in one domain while removed in another: it may still run there.
+  manager->userRemoval[501] = {RemoveOutcome::Kind::Removed, ""};
+  manager->userRemoval[0] = {RemoveOutcome::Kind::Failed, "Cannot reach servio"};
+  try {
+    systemAgent->unload();
+    ADD_FAILURE() << "a refusal passed";
+  } catch (const VDServioError& error) {
+    EXPECT_EQ(error.errorCase(), VDServioError::Internal);
+    EXPECT_THAT(error.message(), ::testing::HasSubstr("user 0: Cannot reach servio"));
+  }
+
+  // An agent made by hand addresses the caller's own domain, as before.
+  manager->userRemovals.clear();
+  agentFrom("/Library/LaunchAgents/com.test.system.plist")->unload();
+  EXPECT_TRUE(manager->userRemovals.empty());
+  EXPECT_EQ(manager->removals.back(), std::make_pair(Domain::User, std::string("com.test.system")));
 }
 
 TEST_F(ServioAPIMachine, AMissingHomeCostsOnlyTheUsersOwnAgents) {

@@ -1,6 +1,7 @@
 // The job API against the machine's own servio: a loaded daemon with its
 // pid, killed through the process held from the listing, then unloaded.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,50 @@ TEST(ServioAPIWithServio, ListsKillsAndUnloadsALoadedDaemon) {
   EXPECT_EQ(reporter.events().back()->statuses.at(0).statusCode(), ValdrinPluginCompletionStatus::Code::Success);
   try {
     job->unload();
+    ADD_FAILURE() << "a second unload";
+  } catch (const VDServioError& error) {
+    EXPECT_EQ(error.errorCase(), VDServioError::JobNotLoaded);
+  }
+}
+
+// The agents servio runs for the console user (uid 501), from a system
+// folder and from the user's own, are unloaded by root where they run.
+TEST(ServioAPIWithServio, RootUnloadsTheConsoleUsersAgentsInTheirDomain) {
+  vorne::log::testing::CapturedLog log;
+  using vorne::servio::testing::userJobLoaded;
+  using vorne::servio::testing::userJobRunning;
+  // The product's own agents would start scans of their own.
+  vorne::servio::testing::takeOutJobFiles("com.orvel.");
+  const vorne::Dictionary kept{{"KeepAlive", vorne::Value(true)}};
+  vorne::servio::testing::writeJob("/Library/LaunchAgents/com.test.system.plist",
+                                   vorne::servio::testing::job("com.test.system", {"/bin/sleep", "1000"}, kept));
+  const std::string own = "/Users/avery/Library/LaunchAgents/com.test.own.plist";
+  vorne::servio::testing::writeJob(own, vorne::servio::testing::job("com.test.own", {"/bin/sleep", "1000"}, kept));
+  ASSERT_EQ(::chown(own.c_str(), 501, 20), 0);
+  vorne::servio::testing::RunningServio servio(SERVIO_PROGRAM);
+  ASSERT_TRUE(eventually([] { return userJobRunning(501, "com.test.system") && userJobRunning(501, "com.test.own"); }));
+
+  testing::RecordingFileAPILinks files;
+  ValdrinPluginServioAPI api(files.api, std::make_shared<ValdrinPluginProcessAPI>());
+  const auto find = [](const ValdrinPluginServioAPIProtocol::Jobs& jobs, const std::string& label) {
+    for (const auto& job : jobs) {
+      if (job->label() == label) return job;
+    }
+    return std::shared_ptr<ValdrinServioDaemonAgentProtocol>();
+  };
+  const auto systemAgent = find(api.getLaunchAgents(), "com.test.system");
+  const auto ownAgent = find(api.getLaunchAgents("avery"), "com.test.own");
+  ASSERT_TRUE(systemAgent && ownAgent);
+  // Root's own domain never had them.
+  EXPECT_FALSE(find(api.getLoadedAgents(), "com.test.system"));
+  EXPECT_TRUE(ownAgent->asProcess());
+
+  EXPECT_NO_THROW(systemAgent->unload());
+  EXPECT_FALSE(userJobLoaded(501, "com.test.system"));
+  EXPECT_NO_THROW(ownAgent->unload());
+  EXPECT_FALSE(userJobLoaded(501, "com.test.own"));
+  try {
+    ownAgent->unload();
     ADD_FAILURE() << "a second unload";
   } catch (const VDServioError& error) {
     EXPECT_EQ(error.errorCase(), VDServioError::JobNotLoaded);

@@ -1,5 +1,7 @@
 #include "framework/system/servio/servio_job.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <limits>
 
@@ -7,6 +9,7 @@
 #include "framework/system/process/process.h"
 #include "framework/system/process/process_api.h"
 #include "framework/system/servio/servio_error.h"
+#include "platform/facts/accounts.h"
 #include "platform/json/json.h"
 #include "platform/values/file_url.h"
 #include "platform/values/plist_io.h"
@@ -153,8 +156,36 @@ std::optional<vorne::Dictionary> ValdrinServioDaemonAgent::jobDictionary() {
   return links_.manager->copyJob(vorne::servio::Domain::System, service_label_);
 }
 
+ValdrinServioAgent::ValdrinServioAgent(VDServioLinks links, const std::shared_ptr<VDPluginFileProtocol>& plistFile,
+                                       VDServioAgentDomain domain)
+    : ValdrinServioDaemonAgent(std::move(links), plistFile), domain_(domain) {}
+
+ValdrinServioAgent::ValdrinServioAgent(VDServioLinks links, vorne::Dictionary jobDictionary,
+                                       VDServioAgentDomain domain)
+    : ValdrinServioDaemonAgent(std::move(links), std::move(jobDictionary)), domain_(domain) {}
+
+std::optional<std::vector<uid_t>> ValdrinServioAgent::addressedUsers() const {
+  // A user's own domain is the only one servio lets it address.
+  if (::geteuid() != 0 || domain_.kind == VDServioAgentDomain::Kind::Own) return std::nullopt;
+  if (domain_.kind == VDServioAgentDomain::Kind::User) return std::vector<uid_t>{domain_.uid};
+  std::vector<uid_t> users;
+  for (const auto& account : vorne::allUserAccounts()) users.push_back(account.uid);
+  return users;
+}
+
 std::optional<vorne::Dictionary> ValdrinServioAgent::jobDictionary() {
-  return links_.manager->copyJob(vorne::servio::Domain::User, label());
+  std::optional<std::vector<uid_t>> users;
+  try {
+    users = addressedUsers();
+  } catch (const std::exception& error) {
+    logger_.error("Cannot list the users whose domains may hold " + label() + ": " + servioErrorText(error), true);
+    return std::nullopt;
+  }
+  if (!users) return links_.manager->copyJob(vorne::servio::Domain::User, label());
+  for (const uid_t uid : *users) {
+    if (auto dictionary = links_.manager->copyUserJob(uid, label())) return dictionary;
+  }
+  return std::nullopt;
 }
 
 std::shared_ptr<VDPluginPathProtocol> ValdrinServioDaemonAgent::executable() {
@@ -262,7 +293,35 @@ void ValdrinServioDaemonAgent::unload() {
 }
 
 void ValdrinServioAgent::unload() {
-  const auto outcome = links_.manager->removeJob(vorne::servio::Domain::User, label());
+  std::optional<std::vector<uid_t>> users;
+  try {
+    users = addressedUsers();
+  } catch (const std::exception& error) {
+    throwUnloadFailure({RemoveOutcome::Kind::Failed, "cannot list the users: " + servioErrorText(error)});
+  }
+  RemoveOutcome outcome{RemoveOutcome::Kind::NotLoaded, "No user's domain has " + label() + " loaded"};
+  if (!users) {
+    outcome = links_.manager->removeJob(vorne::servio::Domain::User, label());
+  } else {
+    // Removed when some domain had it and none refused: a refusal anywhere
+    // means the agent may still run there, so nothing of it may go.
+    bool removed = false;
+    std::optional<RemoveOutcome> refusal;
+    for (const uid_t uid : *users) {
+      auto one = links_.manager->removeUserJob(uid, label());
+      if (one.removed()) {
+        removed = true;
+      } else if (one.kind != RemoveOutcome::Kind::NotLoaded && !refusal) {
+        one.text = "user " + std::to_string(uid) + ": " + one.text;
+        refusal = std::move(one);
+      }
+    }
+    if (refusal) {
+      outcome = *refusal;
+    } else if (removed) {
+      outcome = {RemoveOutcome::Kind::Removed, ""};
+    }
+  }
   if (outcome.removed()) return;
   logUnloadFailure(outcome);
   throwUnloadFailure(outcome);

@@ -1,9 +1,11 @@
 #pragma once
 // One job of the service manager: a daemon of the system domain
-// (ValdrinServioDaemonAgent) or an agent of the calling user's domain
+// (ValdrinServioDaemonAgent) or an agent of a user's domain
 // (ValdrinServioAgent), read from a property-list file or from the manager's
 // loaded-job dictionary. A job is a snapshot taken when it is made; only
 // jobDictionary() asks the manager afresh.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <exception>
@@ -97,12 +99,42 @@ class ValdrinServioDaemonAgent : public ValdrinServioDaemonAgentProtocol {
   std::string program_;
 };
 
+// Where the manager has an agent loaded, as far as its listing can tell: in
+// the domain of the calling process's own user (a loaded agent, or one made
+// by hand), in one named user's (an agent listed for that user), or, for an
+// agent of a system LaunchAgents folder, in every user's domain that loaded
+// it (the manager loads those for the console user). Only root reaches
+// another user's domain; any other caller addresses its own.
+struct VDServioAgentDomain {
+  enum class Kind { Own, User, EveryUser };
+  Kind kind = Kind::Own;
+  uid_t uid = 0;  // of Kind::User
+
+  static VDServioAgentDomain own() { return {}; }
+  static VDServioAgentDomain user(uid_t uid) { return {Kind::User, uid}; }
+  static VDServioAgentDomain everyUser() { return {Kind::EveryUser, 0}; }
+};
+
 class ValdrinServioAgent : public ValdrinServioDaemonAgent {
  public:
-  using ValdrinServioDaemonAgent::ValdrinServioDaemonAgent;
+  ValdrinServioAgent(VDServioLinks links, const std::shared_ptr<VDPluginFileProtocol>& plistFile,
+                     VDServioAgentDomain domain = {});
+  ValdrinServioAgent(VDServioLinks links, vorne::Dictionary jobDictionary, VDServioAgentDomain domain = {});
 
+  // Root: the first of the addressed user domains that has the agent.
   std::optional<vorne::Dictionary> jobDictionary() override;
+  // Root: removes the agent from every addressed user domain that has it;
+  // JobNotLoaded when none had it, Internal when any refused.
   void unload() override;
+
+  const VDServioAgentDomain& domain() const { return domain_; }
+
+ private:
+  // The uids of the user domains a root caller addresses; none for any
+  // other caller, or for an agent of the caller's own domain.
+  std::optional<std::vector<uid_t>> addressedUsers() const;
+
+  VDServioAgentDomain domain_;
 };
 
 // The text of any error, for log lines and statuses.

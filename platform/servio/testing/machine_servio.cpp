@@ -39,6 +39,27 @@ bool systemJobRunning(const std::string& label) {
   return job && job->find("PID") != job->end();
 }
 
+bool userJobLoaded(uid_t uid, const std::string& label) {
+  return ServioClient().copyUserJob(uid, label).has_value();
+}
+
+bool userJobRunning(uid_t uid, const std::string& label) {
+  const auto job = ServioClient().copyUserJob(uid, label);
+  return job && job->find("PID") != job->end();
+}
+
+void takeOutJobFiles(const std::string& prefix) {
+  for (const char* base : {"/System", "/Library/Orvel/System", ""}) {
+    for (const char* kind : {"LaunchDaemons", "LaunchAgents"}) {
+      const std::filesystem::path folder = std::string(base) + "/Library/" + kind;
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().starts_with(prefix)) std::filesystem::remove(entry.path());
+      }
+    }
+  }
+}
+
 Dictionary job(const std::string& label, std::vector<std::string> arguments, Dictionary more) {
   Array array;
   for (auto& argument : arguments) array.emplace_back(std::move(argument));

@@ -23,6 +23,14 @@ void installProgram(const std::string& source, const std::string& destination);
 // Whether the system domain has the job loaded, and running (it has a PID).
 bool systemJobLoaded(const std::string& label);
 bool systemJobRunning(const std::string& label);
+// The same in the domain of the user `uid` (asked as root).
+bool userJobLoaded(uid_t uid, const std::string& label);
+bool userJobRunning(uid_t uid, const std::string& label);
+
+// Removes the job files whose names start with `prefix` from the standard
+// LaunchDaemons and LaunchAgents folders, so that a servio started next
+// loads none of them (a test keeps the product's own jobs from running).
+void takeOutJobFiles(const std::string& prefix);
 
 // A job dictionary: label and argument vector, plus any further keys.
 Dictionary job(const std::string& label, std::vector<std::string> arguments, Dictionary more = {});

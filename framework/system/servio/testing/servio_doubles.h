@@ -39,12 +39,29 @@ class ScriptedJobManager : public vorne::servio::JobManager {
     removals.push_back({domain, label});
     return removal;
   }
+  std::optional<vorne::Dictionary> copyUserJob(uid_t uid, const std::string& label) override {
+    ++copies;
+    for (const auto& value : userLoaded[uid]) {
+      const auto* name = value.find("Label");
+      if (name && name->asString() && *name->asString() == label) return *value.asDictionary();
+    }
+    return std::nullopt;
+  }
+  vorne::servio::RemoveOutcome removeUserJob(uid_t uid, const std::string& label) override {
+    userRemovals.push_back({uid, label});
+    if (const auto scripted = userRemoval.find(uid); scripted != userRemoval.end()) return scripted->second;
+    return {vorne::servio::RemoveOutcome::Kind::NotLoaded, "Not loaded"};
+  }
 
   bool answers = true;
   std::map<Domain, vorne::Array> loaded;
   vorne::servio::RemoveOutcome removal;
   int copies = 0;
   std::vector<std::pair<Domain, std::string>> removals;
+  // Other users' domains, by uid; a removal there is NotLoaded unless scripted.
+  std::map<uid_t, vorne::Array> userLoaded;
+  std::map<uid_t, vorne::servio::RemoveOutcome> userRemoval;
+  std::vector<std::pair<uid_t, std::string>> userRemovals;
 };
 
 class FakeProcess : public VDProcessProtocol {
