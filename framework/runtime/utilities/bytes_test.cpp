@@ -94,6 +94,17 @@ TEST(SHA256, KnownDigests) {
   EXPECT_EQ(VDSHA256::hash(big), VDSHA256::hash(big.data(), big.size()));
 }
 
+TEST(SHA256, StreamInPiecesEqualsOneShot) {
+  const vorne::Data big(1 << 20, 0x5A);
+  VDSHA256::Stream stream;
+  stream.update(big.data(), 1000);
+  stream.update(big.data() + 1000, 0);
+  stream.update(big.data() + 1000, big.size() - 1000);
+  EXPECT_EQ(stream.finish(), VDSHA256::hash(big));
+  EXPECT_EQ(toHexString(VDSHA256::Stream().finish(), false),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
 TEST(ErrorText, DescribesErrnoNotTheResult) {
   const int result = ::open("/nonexistent-valdrin-folder/file", O_RDONLY);
   ASSERT_EQ(result, -1);
