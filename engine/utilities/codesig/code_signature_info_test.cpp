@@ -22,6 +22,7 @@
 #include "engine/utilities/codesig/safe_element.h"
 #include "engine/utilities/codesig/signature_memory.h"
 #include "engine/utilities/hashes/hashes.h"
+#include "framework/files/path/testing/temporary_tree.h"
 #include "framework/system/certificates/x509_service.h"
 #include "platform/codesign/codesign.h"
 #include "platform/log/testing.h"
@@ -61,19 +62,13 @@ vorne::Data leafDer(const std::string& name) {
 class SignatureFixtureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/engine-codesig-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     setSignatureMemoryForTesting(std::make_shared<PluginSignatureVerifier>(
         vorne::CodeSigningPaths{kPki / "trust", VALDRIN_CODESIG_DATABASE}, later));
   }
-  void TearDown() override {
-    setSignatureMemoryForTesting(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { setSignatureMemoryForTesting(nullptr); }
 
   std::filesystem::path copy(const std::filesystem::path& from, const std::string& name) {
-    const auto to = dir_ / name;
+    const auto to = tree_.path(name);
     std::filesystem::copy_file(from, to);
     return to;
   }
@@ -100,7 +95,7 @@ class SignatureFixtureTest : public ::testing::Test {
     return "";
   }
 
-  std::filesystem::path dir_;
+  valdrin::testing::TemporaryTree tree_;
 };
 
 TEST_F(SignatureFixtureTest, RecordsOfEachKindOfSignature) {
@@ -187,13 +182,11 @@ TEST_F(SignatureFixtureTest, RecordsOfEachKindOfSignature) {
 }
 
 TEST_F(SignatureFixtureTest, NoRecordWithoutStaticCode) {
-  const auto fifo = dir_ / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const auto& path : {dir_ / "missing", fifo, std::filesystem::path("/dev/zero")}) {
+  for (const std::string& path : {tree_.path("missing"), tree_.fifo("fifo"), std::string("/dev/zero")}) {
     EXPECT_EQ(CodeSignatureInfo::make(urlOf(path), false), std::nullopt) << path;
     EXPECT_EQ(CodeSignatureInfo(urlOf(path)), CodeSignatureInfo()) << path;
     EXPECT_FALSE(isOrvelSigned(urlOf(path))) << path;
-    EXPECT_EQ(CodeSigUtils::signingIdentifier(path.string()), std::nullopt) << path;
+    EXPECT_EQ(CodeSigUtils::signingIdentifier(path), std::nullopt) << path;
   }
 }
 

@@ -3,19 +3,12 @@
 
 #include "engine/utilities/hashes/hashes.h"
 
-#include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "framework/runtime/utilities/sha256.h"
-#include "platform/posix/unique_fd.h"
+#include "framework/files/path/testing/temporary_tree.h"
 
 namespace valdrin::engine {
 namespace {
@@ -25,24 +18,12 @@ constexpr const char* kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a39617
 
 class FileDigestTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/engine-hashes-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+  std::string write(const std::string& name, const vorne::Data& bytes) {
+    return tree_.file(name, std::string(bytes.begin(), bytes.end()));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  static std::optional<std::string> digestOf(const std::string& path) { return sha256Hex(vorne::FileURL(path)); }
 
-  std::filesystem::path write(const std::string& name, const vorne::Data& bytes) {
-    const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  static std::optional<std::string> digestOf(const std::filesystem::path& path) {
-    return sha256Hex(vorne::FileURL(path.string()));
-  }
-
-  std::filesystem::path dir_;
+  valdrin::testing::TemporaryTree tree_;
 };
 
 TEST(HexString, BytesInOrderLowercase) {
@@ -77,23 +58,12 @@ TEST_F(FileDigestTest, FilesAroundTheChunkSize) {
 }
 
 TEST_F(FileDigestTest, NothingForWhatCannotBeReadAsARegularFile) {
-  EXPECT_EQ(digestOf(dir_ / "missing"), std::nullopt);
-  EXPECT_EQ(digestOf(dir_), std::nullopt);
+  EXPECT_EQ(digestOf(tree_.path("missing")), std::nullopt);
+  EXPECT_EQ(digestOf(tree_.root()), std::nullopt);
   EXPECT_EQ(digestOf("/dev/zero"), std::nullopt);
-
   // A FIFO without a writer would block an ordinary open and read for ever.
-  const auto fifo = dir_ / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(digestOf(fifo), std::nullopt);
-
-  const auto socketPath = dir_ / "socket";
-  vorne::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 1), 0);
-  EXPECT_EQ(digestOf(socketPath), std::nullopt);
+  EXPECT_EQ(digestOf(tree_.fifo("fifo")), std::nullopt);
+  EXPECT_EQ(digestOf(tree_.socket("socket")), std::nullopt);
 
   if (::geteuid() != 0) {
     const auto locked = write("locked", {1, 2, 3});

@@ -4,20 +4,14 @@
 
 #include "engine/utilities/matching/byte_patterns.h"
 
-#include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/files/path/testing/temporary_tree.h"
 #include "platform/messagetracer/testing.h"
-#include "platform/posix/unique_fd.h"
 
 namespace valdrin::engine::FileSystemUtils {
 namespace {
@@ -86,21 +80,9 @@ TEST(NaiveMatch, AMegabytePattern) {
 
 class MatcherFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/engine-matching-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& content) { return tree_.file(name, content); }
 
-  std::string write(const std::string& name, const std::string& content) {
-    const auto path = dir_ / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-  }
-
-  std::filesystem::path dir_;
+  valdrin::testing::TemporaryTree tree_;
 };
 
 TEST_F(MatcherFileTest, SizeBoundOnBothSides) {
@@ -137,7 +119,7 @@ TEST_F(MatcherFileTest, FileAnswers) {
   EXPECT_THAT(matchingSignatureNamesInFile(path, {{"a", {"abc"}}, {"b", {"nope"}}, {"c", {}}}),
               ElementsAre("a", "c"));
 
-  const auto missing = (dir_ / "missing").string();
+  const auto missing = tree_.path("missing");
   EXPECT_FALSE(fileContainsAll(missing, {}));
   EXPECT_FALSE(fileContainsAny(missing, {"abc"}));
   EXPECT_EQ(countOfPatternsFoundInFile(missing, {"abc"}), 0u);
@@ -146,20 +128,12 @@ TEST_F(MatcherFileTest, FileAnswers) {
 
 TEST_F(MatcherFileTest, OnlyRegularFilesAreReadAndNothingWaits) {
   vorne::messagetracer::testing::CapturedRecords tracer;
-  const auto fifo = dir_ / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto socketPath = dir_ / "socket";
-  vorne::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 1), 0);
-  std::filesystem::create_symlink("loop-b", dir_ / "loop-a");
-  std::filesystem::create_symlink("loop-a", dir_ / "loop-b");
+  const auto fifo = tree_.fifo("fifo");
+  const auto socket = tree_.socket("socket");
+  const auto loop = tree_.link("loop-a", "loop-b");
+  tree_.link("loop-b", "loop-a");
 
-  for (const std::string& path : {fifo.string(), socketPath.string(), std::string("/dev/zero"), dir_.string(),
-                                 (dir_ / "loop-a").string()}) {
+  for (const std::string& path : {fifo, socket, std::string("/dev/zero"), tree_.root(), loop}) {
     EXPECT_EQ(readFileData(path), std::nullopt) << path;
     EXPECT_FALSE(fileContainsAll(path, {})) << path;
     EXPECT_EQ(readBytes(path, 0, 16), std::nullopt) << path;
@@ -178,10 +152,9 @@ TEST_F(MatcherFileTest, FindsTheFirstFileInListingOrderAndSkipsFolders) {
   write("a/marker.d/inner", "no");
   write("a/one", "MARK here");
   write("b", "MARK too");
-  std::filesystem::create_directories(dir_ / "a/loop");
-  std::filesystem::create_directory_symlink(dir_ / "a", dir_ / "a/loop/up");
-  std::filesystem::create_directory_symlink(dir_, dir_ / "a/marker.d/MARK-link");
-  const std::string folder = dir_.string();
+  tree_.link("a/loop/up", tree_.path("a"));
+  tree_.link("a/marker.d/MARK-link", tree_.root());
+  const std::string folder = tree_.root();
 
   auto found = findFileContainingAll(folder, {"MARK"}, kAnyFileSize);
   EXPECT_TRUE(found.found);
@@ -218,7 +191,7 @@ TEST_F(MatcherFileTest, ByteRanges) {
       {ten, 1000, 4, ""},
       {ten, std::uint64_t{1} << 63, 4, std::nullopt},
       {ten, 0, std::uint64_t{1} << 62, "0123456789"},
-      {(dir_ / "missing").string(), 0, 4, std::nullopt},
+      {tree_.path("missing"), 0, 4, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = readBytes(c.path, c.offset, c.length);

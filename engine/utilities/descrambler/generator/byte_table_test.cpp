@@ -2,13 +2,10 @@
 
 #include "engine/utilities/descrambler/generator/byte_table.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "framework/files/path/testing/temporary_tree.h"
 
 namespace valdrin::engine::byte_tables {
 namespace {
@@ -17,20 +14,9 @@ using ::testing::HasSubstr;
 
 class ByteTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/engine-byte-table-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path table(const std::string& json) { return tree_.file("bytes.json", json); }
 
-  std::filesystem::path table(const std::string& json) {
-    const auto path = dir_ / "bytes.json";
-    std::ofstream(path) << json;
-    return path;
-  }
-
-  std::filesystem::path dir_;
+  valdrin::testing::TemporaryTree tree_;
 };
 
 TEST_F(ByteTableTest, ReadsTextAndHexEntries) {
@@ -68,7 +54,7 @@ TEST_F(ByteTableTest, NamesEachFault) {
       EXPECT_THAT(error.what(), HasSubstr(fault)) << json;
     }
   }
-  EXPECT_THROW(readByteTable(dir_ / "missing.json"), std::runtime_error);
+  EXPECT_THROW(readByteTable(tree_.path("missing.json")), std::runtime_error);
 }
 
 TEST_F(ByteTableTest, GeneratedCodeHoldsOnlyScrambledBytesInTheNamespaceAsked) {
