@@ -12,6 +12,7 @@
 #include "engine/utilities/file_reading/regular_file.h"
 #include "framework/runtime/utilities/hex.h"
 #include "framework/runtime/utilities/sha256.h"
+#include "framework/runtime/utilities/sha256_stream.h"
 
 namespace valdrin::engine {
 namespace {
@@ -46,7 +47,7 @@ std::optional<std::string> sha256Hex(const vorne::FileURL& url) {
   if (!file) return std::nullopt;
   const int fd = file->fd.get();
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  VDSHA256::Stream digest;
+  VDSHA256Stream digest;
   vorne::Data chunk(kFileDigestChunkSize);
   off_t offset = 0;
   for (;;) {
