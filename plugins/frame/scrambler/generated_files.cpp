@@ -17,6 +17,17 @@ std::string escapedForMake(const std::string& path) {
 
 }  // namespace
 
+std::optional<std::map<std::string, std::string>> generatorOptions(int argc, char** argv,
+                                                                   std::initializer_list<const char*> required) {
+  if (argc % 2 == 0) return std::nullopt;
+  std::map<std::string, std::string> options;
+  for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+  for (const char* name : required) {
+    if (!options.contains(name)) return std::nullopt;
+  }
+  return options;
+}
+
 bool writeGeneratedFile(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".tmp";
   {

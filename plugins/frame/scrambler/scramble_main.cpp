@@ -5,7 +5,6 @@
 //               --source OUT.cpp --include INCLUDE/PATH.h [--depfile OUT.d]
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "plugins/frame/scrambler/generated_files.h"
@@ -25,12 +24,10 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> options;
-  for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
-  if (argc % 2 == 0) return usage();
-  for (const char* required : {"--plugin", "--table", "--header", "--source", "--include"}) {
-    if (!options.contains(required)) return usage();
-  }
+  auto parsed = valdrin::scrambler::generatorOptions(argc, argv,
+                                                     {"--plugin", "--table", "--header", "--source", "--include"});
+  if (!parsed) return usage();
+  auto& options = *parsed;
   try {
     const auto table = valdrin::scrambler::readPlainTable(options["--table"]);
     const auto key = valdrin::scrambler::tableKey(options["--plugin"]);

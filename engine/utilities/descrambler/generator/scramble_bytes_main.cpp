@@ -5,7 +5,6 @@
 //                     --source OUT.cpp --include INCLUDE/PATH.h [--depfile OUT.d]
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "engine/utilities/descrambler/generator/byte_table.h"
@@ -23,12 +22,10 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> options;
-  if (argc % 2 == 0) return usage();
-  for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
-  for (const char* required : {"--table", "--namespace", "--header", "--source", "--include"}) {
-    if (!options.contains(required)) return usage();
-  }
+  auto parsed = valdrin::scrambler::generatorOptions(argc, argv,
+                                                     {"--table", "--namespace", "--header", "--source", "--include"});
+  if (!parsed) return usage();
+  auto& options = *parsed;
   namespace tables = valdrin::engine::byte_tables;
   using valdrin::scrambler::writeGeneratedFile;
   try {
