@@ -1,7 +1,7 @@
 // What the signature checks of plugin files remember: a verdict for an
 // unchanged file under unchanged trust settings, and nothing else.
 
-#include "service/plugins/plugin_signature.h"
+#include "common/signatures/plugin_signature.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "platform/codesign/codesign.h"
-#include "service/plugins/plugin_signature.h"
+#include "common/signatures/plugin_signature.h"
 
 namespace valdrin::service {
 
 // The trust class the integrity guard protects the bundle's plugins under.
 inline constexpr const char* kPluginTrustClass = "valdrin";
 // What every plugin's signature must satisfy.
-inline constexpr const char* kPluginRequirement = "anchor orvel";
+inline constexpr const char* kPluginRequirement = kOrvelAnchorRequirement;
 
 // Asks the integrity guard whether the file is protected for the "valdrin"
 // trust class: true or false, or none when the query failed, in which case

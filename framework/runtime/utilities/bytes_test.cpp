@@ -13,6 +13,7 @@
 #include "framework/runtime/utilities/error_text.h"
 #include "framework/runtime/utilities/hex.h"
 #include "framework/runtime/utilities/sha256.h"
+#include "framework/runtime/utilities/sha256_stream.h"
 #include "framework/runtime/utilities/tilde.h"
 #include "platform/codesign/status.h"
 
@@ -92,6 +93,17 @@ TEST(SHA256, KnownDigests) {
   // The same bytes give the same digest whatever buffer holds them.
   const vorne::Data big(1 << 20, 0x5A);
   EXPECT_EQ(VDSHA256::hash(big), VDSHA256::hash(big.data(), big.size()));
+}
+
+TEST(SHA256, StreamInPiecesEqualsOneShot) {
+  const vorne::Data big(1 << 20, 0x5A);
+  VDSHA256Stream stream;
+  stream.update(big.data(), 1000);
+  stream.update(big.data() + 1000, 0);
+  stream.update(big.data() + 1000, big.size() - 1000);
+  EXPECT_EQ(stream.finish(), VDSHA256::hash(big));
+  EXPECT_EQ(toHexString(VDSHA256Stream().finish(), false),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(ErrorText, DescribesErrnoNotTheResult) {

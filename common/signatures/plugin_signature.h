@@ -8,7 +8,8 @@
 // it was reached under. A file that changed in any way, a replaced file, and
 // any change of the trust settings lead to a full check, as does a file or
 // trust setting that changed so recently that a further change in the same
-// clock tick would not show in its times.
+// clock tick would not show in its times. The service checks its plugins
+// with it, and the removal engine the files it asks about.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -25,7 +26,10 @@
 
 #include "platform/codesign/codesign.h"
 
-namespace valdrin::service {
+namespace valdrin {
+
+// What a file's signature must satisfy: it chains to the maker's root.
+inline constexpr const char* kOrvelAnchorRequirement = "anchor orvel";
 
 // What the kernel says about a file's contents: equal identities of a file
 // that has not changed since long before mean equal bytes.
@@ -106,4 +110,4 @@ class PluginSignatureVerifier {
 // would show in them.
 bool isSettled(const FileIdentity& identity);
 
-}  // namespace valdrin::service
+}  // namespace valdrin

@@ -1,4 +1,4 @@
-#include "service/plugins/plugin_signature.h"
+#include "common/signatures/plugin_signature.h"
 
 #include <errno.h>
 #include <openssl/evp.h>
@@ -10,9 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "service/plugins/plugin_trust.h"
-
-namespace valdrin::service {
+namespace valdrin {
 namespace {
 
 // Linux stamps file times from a clock that moves in ticks of a few
@@ -143,7 +141,7 @@ SignatureVerdict PluginSignatureVerifier::fullCheck(int fd) const {
     return {SignatureCheck::NotSigned, status, nullptr, false};
   }
   std::shared_ptr<const vorne::Requirement> requirement;
-  if (auto status = vorne::Requirement::compile(kPluginRequirement, requirement); status != 0) {
+  if (auto status = vorne::Requirement::compile(kOrvelAnchorRequirement, requirement); status != 0) {
     return {SignatureCheck::RequirementUnavailable, status, nullptr, false};
   }
   // One check does the work of both of the search's: the requirement, and
@@ -215,4 +213,4 @@ std::optional<std::string> PluginSignatureVerifier::sha256(int fd) {
   return digest;
 }
 
-}  // namespace valdrin::service
+}  // namespace valdrin

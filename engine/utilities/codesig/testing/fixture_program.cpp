@@ -1,0 +1,2 @@
+// A program that is only ever signed, never run: the signature fixtures.
+int main() { return 0; }

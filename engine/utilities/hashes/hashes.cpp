@@ -1,0 +1,66 @@
+#include "engine/utilities/hashes/hashes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "engine/utilities/file_reading/regular_file.h"
+#include "framework/runtime/utilities/hex.h"
+#include "framework/runtime/utilities/sha256.h"
+#include "framework/runtime/utilities/sha256_stream.h"
+
+namespace valdrin::engine {
+namespace {
+
+// The platform's one-shot digest takes a 32-bit length; callers must stay
+// below its largest value.
+void requireDigestableSize(std::size_t size) {
+  if (size >= std::numeric_limits<std::uint32_t>::max()) {
+    std::fputs("sha256Hex: the size must be below the largest 32-bit unsigned value (4294967295): "
+               "the digest call takes a 32-bit length\n",
+               stderr);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+std::string hexString(const vorne::Data& bytes) { return toHexString(bytes, false); }
+
+std::string sha256Hex(std::string_view text) {
+  requireDigestableSize(text.size());
+  return hexString(VDSHA256::hash(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string sha256Hex(const vorne::Data& bytes) {
+  requireDigestableSize(bytes.size());
+  return hexString(VDSHA256::hash(bytes));
+}
+
+std::optional<std::string> sha256Hex(const vorne::FileURL& url) {
+  auto file = reading::openRegularFile(url.path());
+  if (!file) return std::nullopt;
+  const int fd = file->fd.get();
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  VDSHA256Stream digest;
+  vorne::Data chunk(kFileDigestChunkSize);
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    if (count == 0) break;
+    digest.update(chunk.data(), static_cast<std::size_t>(count));
+    // What the engine hashes it rarely reads again: leave the cache to others.
+    ::posix_fadvise(fd, offset, count, POSIX_FADV_DONTNEED);
+    offset += count;
+  }
+  return hexString(digest.finish());
+}
+
+}  // namespace valdrin::engine
