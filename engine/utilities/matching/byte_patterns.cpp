@@ -11,7 +11,7 @@
 
 #include "engine/core/logging/engine_log.h"
 #include "engine/utilities/file_reading/regular_file.h"
-#include "engine/utilities/matching/folder_walk.h"
+#include "engine/utilities/paths/file_listing.h"
 #include "framework/runtime/utilities/tilde.h"
 
 namespace valdrin::engine::FileSystemUtils {
@@ -144,7 +144,7 @@ std::vector<std::string> matchingSignatureNamesInFile(const std::string& path, c
 
 FoundFile findFileContainingAll(const std::string& directory, const PatternList& patterns,
                                 std::uint64_t maxFileSize) {
-  for (const auto& entry : folder_walk::recursiveContents(expandingTildeInPath(directory))) {
+  for (const auto& entry : recursiveContents(directory)) {
     std::string path = directory + "/" + entry;
     if (isFolder(expandingTildeInPath(path))) continue;
     if (fileContainsAll(path, patterns, 0, maxFileSize)) return {true, std::move(path)};
