@@ -14,25 +14,17 @@
 #include <filesystem>
 #include <future>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/log/testing.h"
+#include "platform/servio/testing/machine_servio.h"
 
 namespace vorne::servio {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using testing::eventually;
 
 Value sleeper(const std::string& label) {
   return Value(Dictionary{{"Label", Value(label)},
