@@ -1,6 +1,7 @@
 #pragma once
-// The base of every error the system throws: each specified error enumeration
-// becomes one subclass that carries its case, its domain, its code and its text.
+// The base of every error the system throws. Each family of errors the system
+// names as a set of cases (VDKeychainError, VDServioError, VDProcessError, ...)
+// is one subclass that carries its case besides the domain, code and text.
 
 #include <cstdint>
 #include <stdexcept>

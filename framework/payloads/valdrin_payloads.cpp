@@ -24,8 +24,9 @@ extern "C" __attribute__((visibility("default"))) void valdrinPayloadsSubmitEven
   // Nothing may escape into the host: every failure becomes the error reply.
   bool replied = false;
   try {
-    // Making the hub installs the framework's links, among them the one that
-    // sends an event marked for immediate reporting; it opens no connection.
+    // Making the hub installs the framework's links; this use also links the
+    // hub into the library, and with it the sending of an event marked for
+    // immediate reporting. It opens no connection.
     static std::once_flag hubMade;
     std::call_once(hubMade, [] { (void)valdrin::VDAPI(); });
     vorne::Value event;

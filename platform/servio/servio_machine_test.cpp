@@ -18,6 +18,7 @@
 #include "platform/log/log.h"
 #include "platform/log/reader.h"
 #include "platform/servio/servio_client.h"
+#include "platform/servio/supervisor.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "platform/values/plist_io.h"
 
@@ -107,6 +108,48 @@ std::pair<int, std::string> runAs(uid_t uid, std::vector<std::string> arguments,
   if (out) *out = std::move(output);
   return {status, std::move(error)};
 }
+
+// Runs a body as the user 501 in a child forked when the object is made and
+// let go by run(). Made before this process starts a thread (each case runs
+// in a process of its own), so the child's own Qrel calls have a working
+// pool of threads; the body's result is the child's exit status.
+class AsUser {
+ public:
+  explicit AsUser(std::function<int()> body) {
+    if (::pipe(go_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(go_[1]);
+      char byte = 0;
+      if (::read(go_[0], &byte, 1) != 1) ::_exit(125);
+      if (::setgid(20) != 0 || ::setuid(501) != 0) ::_exit(126);
+      ::_exit(body());
+    }
+    ::close(go_[0]);
+  }
+  ~AsUser() {
+    if (child_ > 0 && !ran_) {
+      ::close(go_[1]);
+      ::waitpid(child_, nullptr, 0);
+    }
+  }
+  AsUser(const AsUser&) = delete;
+  AsUser& operator=(const AsUser&) = delete;
+
+  int run() {
+    ran_ = true;
+    if (child_ <= 0 || ::write(go_[1], "g", 1) != 1) return -1;
+    ::close(go_[1]);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int go_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool ran_ = false;
+};
 
 TEST(ServioMachine, LoadsGoodJobsAndRefusesEachBadFileWithOneLine) {
   writeJob(kDaemons + "/good.plist", job("com.test.good", {"/bin/sleep", "1000"}, {{"RunAtLoad", Value(true)}}));
@@ -218,7 +261,7 @@ TEST(ServioMachine, OnlyRootChangesTheSystemDomainAndAUserOnlyItsOwn) {
   ServioClient client;
   EXPECT_TRUE(client.copyJob(Domain::System, "com.test.daemon"));
 
-  // A user naming another user's domain is refused by servio itself.
+  // A user's load goes to its own domain, seen by the user alone.
   writeJob("/Users/Shared/mine.plist", job("com.test.mine", {"/bin/sleep", "1000"}));
   ::chown("/Users/Shared/mine.plist", 501, 20);
   std::tie(status, error) = runAs(501, {tool, "load", "/Users/Shared/mine.plist"});
@@ -230,6 +273,66 @@ TEST(ServioMachine, OnlyRootChangesTheSystemDomainAndAUserOnlyItsOwn) {
   EXPECT_EQ(listing.find("com.test.daemon"), std::string::npos) << listing;
   client.setUserDomain(502);
   EXPECT_FALSE(client.copyJob(Domain::User, "com.test.mine"));
+}
+
+// A user: refused in another user's domain, and bounded in its own.
+int userChecks() {
+  ServioClient other;
+  other.setUserDomain(502);
+  if (other.copyAllJobs(Domain::User)) return 1;
+  if (other.remove(Domain::User, "com.test.any").code != OutcomeCode::Denied) return 2;
+  if (other.load(Domain::User, "/Users/Shared/x.plist", job("com.test.any", {"/bin/sleep", "1"})).code !=
+      OutcomeCode::Denied) {
+    return 3;
+  }
+  // Up to the bound (the installed agents count too), and not one more.
+  ServioClient own;
+  const auto loaded = own.copyAllJobs(Domain::User);
+  if (!loaded) return 4;
+  for (auto held = loaded->size(); held < kMaximumJobsPerUserDomain; ++held) {
+    const auto label = "com.test.many." + std::to_string(held);
+    if (!own.load(Domain::User, "/Users/Shared/" + label + ".plist", job(label, {"/bin/sleep", "1"})).done()) {
+      return 5;
+    }
+  }
+  const auto refused = own.load(Domain::User, "/Users/Shared/more.plist", job("com.test.more", {"/bin/sleep", "1"}));
+  if (refused.code != OutcomeCode::Failed || refused.text.find("already holds") == std::string::npos) return 6;
+  return 0;
+}
+
+TEST(ServioMachine, IntervalsUserDomainsTheirBoundAndNoLoadDuringShutdown) {
+  AsUser asUser(userChecks);
+  writeJob(kDaemons + "/interval.plist",
+           job("com.test.interval", {"/bin/sh", "-c", "echo x >> /var/root/interval-starts"},
+               {{"StartInterval", Value(std::int64_t{1})}}));
+  // Keeps shutdown going for the grace period: it ignores SIGTERM.
+  writeJob(kDaemons + "/stubborn.plist",
+           job("com.test.stubborn", {"/bin/sh", "-c", "trap '' TERM; while :; do sleep 1; done"},
+               {{"RunAtLoad", Value(true)}}));
+  writeJob("/Users/Shared/late.plist",
+           job("com.test.late", {"/bin/sh", "-c", "touch /tmp/late-started; sleep 1000"}, {{"RunAtLoad", Value(true)}}));
+  ::chown("/Users/Shared/late.plist", 501, 20);
+  RunningServio servio(SERVIO_PROGRAM);
+
+  // A second after load, and again a second after each start.
+  const auto starts = [] {
+    std::ifstream file("/var/root/interval-starts");
+    return std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n');
+  };
+  EXPECT_TRUE(eventually([&] { return starts() >= 3; }));
+
+  EXPECT_EQ(asUser.run(), 0);
+  EXPECT_EQ(linesContaining("user/501 already holds " + std::to_string(kMaximumJobsPerUserDomain) + " jobs"), 1u);
+
+  ServioClient client;
+  ASSERT_TRUE(eventually([&] { return pidOf(client, Domain::System, "com.test.stubborn").has_value(); }));
+  ASSERT_EQ(::kill(servio.pid(), SIGTERM), 0);
+  ASSERT_TRUE(eventually([] { return linesContaining("Shutting down: stopping every job") == 1; }));
+  const auto [status, error] = runAs(501, {SERVIOCTL_PROGRAM, "load", "/Users/Shared/late.plist"});
+  EXPECT_NE(status, 0);
+  EXPECT_NE(error.find("shutting down"), std::string::npos) << error;
+  servio.stop();
+  EXPECT_FALSE(std::filesystem::exists("/tmp/late-started")) << "a job loaded during shutdown outlived servio";
 }
 
 TEST(ServioMachine, ServioctlIsSilentOnSuccessAndSaysWhyOnFailure) {

@@ -32,6 +32,15 @@ int pidfdSignal(int pidfd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
+// Signals a child servio has not reaped yet: through its pidfd, or by its pid
+// when no pidfd could be opened (a child keeps its pid until it is reaped, and
+// all reaping happens under the same lock as the signalling). 0, or the errno
+// of the failure; ESRCH means the child has already ended.
+int signalChild(pid_t pid, const UniqueFd& pidfd, int signal) {
+  const int result = pidfd ? pidfdSignal(pidfd.get(), signal) : ::kill(pid, signal);
+  return result == 0 ? 0 : errno;
+}
+
 std::string domainName(DomainKey domain) {
   return domain == kSystemDomain ? "system" : "user/" + std::to_string(domain);
 }
@@ -109,6 +118,18 @@ Outcome Supervisor::load(DomainKey domain, const std::string& path, const Value&
   job.shell = account->shell;
 
   std::lock_guard guard(mutex_);
+  // A job loaded now would be started after every other job was stopped and
+  // outlive servio.
+  if (shuttingDown_) {
+    log_->write(log::Type::Error, "Refusing job " + path + ": servio is shutting down");
+    return {OutcomeCode::Failed, "servio is shutting down"};
+  }
+  if (domain != kSystemDomain && jobsHeldLocked(domain) >= kMaximumJobsPerUserDomain) {
+    const auto reason = "Refusing job " + path + ": " + domainName(domain) + " already holds " +
+                        std::to_string(kMaximumJobsPerUserDomain) + " jobs";
+    log_->write(log::Type::Error, reason);
+    return {OutcomeCode::Failed, reason};
+  }
   if (disabledLocked(domain, label)) {
     log_->write(log::Type::Default, "Not loading " + label + " in " + domainName(domain) + ": disabled");
     return {OutcomeCode::Failed, "Job " + label + " is disabled"};
@@ -160,20 +181,31 @@ std::optional<Dictionary> Supervisor::copyJob(DomainKey domain, const std::strin
   return recordOf(job->second);
 }
 
-void Supervisor::stopLocked(Job& job, const std::string& why) {
-  if (job.pid <= 0) return;
-  log_->write(log::Type::Default,
-              "Stopping " + job.description.label + " (pid " + std::to_string(job.pid) + "): " + why);
-  if (pidfdSignal(job.pidfd.get(), SIGTERM) != 0 && errno != ESRCH) {
-    log_->write(log::Type::Error, "Cannot signal " + job.description.label + ": " + std::strerror(errno));
+std::size_t Supervisor::jobsHeldLocked(DomainKey domain) const {
+  const auto found = domains_.find(domain);
+  const std::size_t loaded = found == domains_.end() ? 0 : found->second.size();
+  return loaded + static_cast<std::size_t>(std::count_if(stopping_.begin(), stopping_.end(),
+                                                         [domain](const Stopping& s) { return s.domain == domain; }));
+}
+
+std::optional<std::string> Supervisor::stopLocked(DomainKey domain, Job& job, const std::string& why) {
+  if (job.pid <= 0) return std::nullopt;
+  const auto& label = job.description.label;
+  log_->write(log::Type::Default, "Stopping " + label + " (pid " + std::to_string(job.pid) + "): " + why);
+  if (const int error = signalChild(job.pid, job.pidfd, SIGTERM); error != 0 && error != ESRCH) {
+    const auto reason = "Cannot stop " + label + " (pid " + std::to_string(job.pid) + "): " + std::strerror(error);
+    log_->write(log::Type::Error, reason);
+    return reason;
   }
   Stopping stopping;
+  stopping.domain = domain;
   stopping.pid = job.pid;
   stopping.pidfd = std::move(job.pidfd);
   stopping.label = job.description.label;
   stopping.deadline = Clock::now() + options_.grace;
   stopping_.push_back(std::move(stopping));
   job.pid = 0;
+  return std::nullopt;
 }
 
 Outcome Supervisor::remove(DomainKey domain, const std::string& label) {
@@ -183,7 +215,9 @@ Outcome Supervisor::remove(DomainKey domain, const std::string& label) {
     return {OutcomeCode::NotLoaded, "Job " + label + " is not loaded in " + domainName(domain)};
   }
   auto& job = found->second.at(label);
-  stopLocked(job, "removed");
+  // Removed only once its process is on its way out: the caller takes Done
+  // to mean that the job no longer runs.
+  if (auto failure = stopLocked(domain, job, "removed")) return {OutcomeCode::Failed, *failure};
   log_->write(log::Type::Default, "Removed " + label + " from " + domainName(domain));
   found->second.erase(label);
   wake();
@@ -199,8 +233,8 @@ Outcome Supervisor::kill(DomainKey domain, const std::string& label, int signal)
   auto& job = found->second.at(label);
   if (job.pid <= 0) return {OutcomeCode::Failed, "Job " + label + " is not running"};
   if (signal <= 0 || signal >= NSIG) return {OutcomeCode::Failed, "No such signal " + std::to_string(signal)};
-  if (pidfdSignal(job.pidfd.get(), signal) != 0) {
-    return {OutcomeCode::Failed, "Cannot signal " + label + ": " + std::strerror(errno)};
+  if (const int error = signalChild(job.pid, job.pidfd, signal); error != 0) {
+    return {OutcomeCode::Failed, "Cannot signal " + label + ": " + std::strerror(error)};
   }
   log_->write(log::Type::Default, "Sent signal " + std::to_string(signal) + " to " + label + " (pid " +
                                       std::to_string(job.pid) + ")");
@@ -345,7 +379,11 @@ void Supervisor::spawnLocked(Job& job, Clock::time_point now) {
     return;
   }
   // The child is not reaped before this, so the pid is still surely it.
-  job.pidfd = UniqueFd(pidfdOpen(pid));
+  job.pidfd = UniqueFd(options_.openPidfd ? options_.openPidfd(pid) : pidfdOpen(pid));
+  if (!job.pidfd) {
+    log_->write(log::Type::Error, "No pidfd for " + description.label + " (pid " + std::to_string(pid) +
+                                      "): " + std::strerror(errno) + "; signalling it by its pid");
+  }
   job.pid = pid;
   log_->write(log::Type::Default, "Started " + description.label + " (pid " + std::to_string(pid) + ") as " +
                                       job.userName + ": " + description.program);
@@ -412,14 +450,21 @@ std::optional<Supervisor::Clock::time_point> Supervisor::startDueLocked(Clock::t
       if (job.nextStart) consider(*job.nextStart);
     }
   }
-  for (auto& stopping : stopping_) {
-    if (!stopping.killed && stopping.deadline <= now) {
-      log_->write(log::Type::Default, stopping.label + " (pid " + std::to_string(stopping.pid) +
-                                          ") did not end in time; killing it");
-      pidfdSignal(stopping.pidfd.get(), SIGKILL);
-      stopping.killed = true;
+  for (auto stopping = stopping_.begin(); stopping != stopping_.end();) {
+    if (!stopping->killed && stopping->deadline <= now) {
+      const auto process = stopping->label + " (pid " + std::to_string(stopping->pid) + ")";
+      log_->write(log::Type::Default, process + " did not end in time; killing it");
+      stopping->killed = true;
+      if (const int error = signalChild(stopping->pid, stopping->pidfd, SIGKILL); error != 0 && error != ESRCH) {
+        // Waiting on would hold shutdown for good; servio reaps it as an
+        // orphan should it end.
+        log_->write(log::Type::Error, "Cannot kill " + process + ": " + std::strerror(error) + "; no longer waiting");
+        stopping = stopping_.erase(stopping);
+        continue;
+      }
     }
-    if (!stopping.killed) consider(stopping.deadline);
+    if (!stopping->killed) consider(stopping->deadline);
+    ++stopping;
   }
   return next;
 }
@@ -430,16 +475,13 @@ void Supervisor::run() {
   for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-  bool ending = false;
   for (;;) {
     std::optional<Clock::time_point> next;
     {
       std::lock_guard guard(mutex_);
       reapLocked();
       const auto now = Clock::now();
-      if (ending) {
-        if (stopping_.empty()) break;
-      }
+      if (shuttingDown_ && stopping_.empty()) break;
       next = startDueLocked(now);
     }
     int timeout = -1;
@@ -453,12 +495,15 @@ void Supervisor::run() {
     [[maybe_unused]] auto drained = ::read(wakeFd_.get(), &count, sizeof count);
     signalfd_siginfo info{};
     while (::read(signalFd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      if (info.ssi_signo == SIGCHLD || ending) continue;
-      ending = true;
-      log_->write(log::Type::Default, "Shutting down: stopping every job");
+      if (info.ssi_signo == SIGCHLD) continue;
       std::lock_guard guard(mutex_);
+      if (shuttingDown_) continue;
+      shuttingDown_ = true;
+      log_->write(log::Type::Default, "Shutting down: stopping every job");
+      // A job that cannot be signalled has been logged; there is nothing to
+      // wait for.
       for (auto& [domain, jobs] : domains_) {
-        for (auto& [label, job] : jobs) stopLocked(job, "shutting down");
+        for (auto& [label, job] : jobs) stopLocked(domain, job, "shutting down");
       }
       domains_.clear();
     }

@@ -8,7 +8,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,13 @@ namespace vorne::servio {
 using DomainKey = std::int64_t;
 inline constexpr DomainKey kSystemDomain = -1;
 
+// The most jobs one user's domain may hold, its jobs still being stopped
+// included. Any local user may load jobs into its own domain, and every
+// running job holds one of root's descriptors (its pidfd): without a bound,
+// one user could leave servio none for the rest of the machine. A user's
+// own agents are some tens at most.
+inline constexpr std::size_t kMaximumJobsPerUserDomain = 128;
+
 class Supervisor {
  public:
   using Clock = std::chrono::steady_clock;
@@ -41,6 +50,9 @@ class Supervisor {
     // A kept-alive job that ran at least this long restarts after the first
     // delay again; one that keeps ending sooner waits twice as long each time.
     std::chrono::milliseconds stableRun{10000};
+    // Opens the pidfd of a child just started (pidfd_open when empty); a
+    // failure returns -1 with errno set. Tests make it fail.
+    std::function<int(pid_t)> openPidfd;
   };
 
   explicit Supervisor(Options options);
@@ -49,11 +61,13 @@ class Supervisor {
   Supervisor& operator=(const Supervisor&) = delete;
 
   // Checks and adds the job; it starts (in run()) when it runs at load, is
-  // kept alive or offers a Qrel service. A disabled label is not loaded.
+  // kept alive or offers a Qrel service. A disabled label is not loaded, nor
+  // any job once shutdown has begun or past a user domain's bound.
   Outcome load(DomainKey domain, const std::string& path, const Value& plist);
   std::optional<Array> copyJobs(DomainKey domain) const;
   std::optional<Dictionary> copyJob(DomainKey domain, const std::string& label) const;
-  // Removes the job and stops its process; does not wait for it to end.
+  // Removes the job and stops its process; does not wait for it to end. A
+  // job whose process cannot be signalled stays loaded and the removal fails.
   Outcome remove(DomainKey domain, const std::string& label);
   Outcome setEnabled(DomainKey domain, const std::string& label, bool enabled);
   Outcome kill(DomainKey domain, const std::string& label, int signal);
@@ -79,6 +93,7 @@ class Supervisor {
     int quickExits = 0;
   };
   struct Stopping {
+    DomainKey domain = kSystemDomain;
     pid_t pid = 0;
     UniqueFd pidfd;
     std::string label;
@@ -91,7 +106,10 @@ class Supervisor {
   void spawnLocked(Job& job, Clock::time_point now);
   void reapLocked();
   void exitedLocked(Job& job, int status, Clock::time_point now);
-  void stopLocked(Job& job, const std::string& why);
+  // Sends SIGTERM and lists the process as stopping; the reason when it
+  // cannot be signalled.
+  std::optional<std::string> stopLocked(DomainKey domain, Job& job, const std::string& why);
+  std::size_t jobsHeldLocked(DomainKey domain) const;
   void loadOverrides();
   void saveOverridesLocked();
   bool disabledLocked(DomainKey domain, const std::string& label) const;
@@ -103,6 +121,7 @@ class Supervisor {
   mutable std::mutex mutex_;
   std::map<DomainKey, std::map<std::string, Job>> domains_;
   std::vector<Stopping> stopping_;
+  bool shuttingDown_ = false;
   std::map<DomainKey, std::set<std::string>> disabled_;
   UniqueFd nullFd_;
   std::vector<std::string> inherited_;  // variables passed on to every job

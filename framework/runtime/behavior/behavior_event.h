@@ -52,9 +52,10 @@ struct BehaviorEvent {
 };
 
 // What report() does with an event: hand it to the hub's event factory as the
-// behavioural-detection analytics event and send that. Until that event
-// exists the reporter is installed from outside; with none installed,
-// report() sends nothing.
+// behavioural-detection analytics event and send that. The hub sits above
+// these records, so it installs this when a program that links it starts
+// (making itself at that first report); tests install their own. With none
+// installed (a program without the hub), report() sends nothing.
 using BehaviorEventReporter = std::function<void(const BehaviorEvent&)>;
 void setBehaviorEventReporter(BehaviorEventReporter reporter);
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "framework/runtime/utilities/main_bundle_version.h"
+#include "framework/runtime/utilities/printed_text.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
 #include "framework/runtime/plugin/plugin_protocol.h"
 #include "framework/runtime/softlink/softlink.h"
@@ -21,13 +22,7 @@ bool isRemediated(Code code) {
 // The printed form of an optional text: Optional("...") with inner quotes
 // and backslashes escaped, or nil.
 std::string printedOptional(const std::optional<std::string>& text) {
-  if (!text) return "nil";
-  std::string printed = "Optional(\"";
-  for (char c : *text) {
-    if (c == '"' || c == '\\') printed += '\\';
-    printed += c;
-  }
-  return printed + "\")";
+  return text ? "Optional(" + printedTextLiteral(*text) + ")" : "nil";
 }
 
 std::string errorText(std::exception_ptr error) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/runtime/behavior/behavior_event.h"
 #include "platform/log/testing.h"
 
 namespace valdrin {
@@ -51,6 +52,18 @@ TEST(StatusCollatorTest, MergeTable) {
     EXPECT_EQ(collator.statuses, reported);
     EXPECT_EQ(collator.finalStatus(), final);
   }
+}
+
+// A status reported with a behavioural detection is not kept: alone, the
+// run found nothing.
+TEST(StatusCollatorTest, AReportWithABehaviouralDetectionAddsNothing) {
+  const VDProcessMetadata process(vorne::FileURL("/usr/local/bin/helper"), "cd01", "com.example.helper", "TEAM1",
+                                  "ab12", false);
+  const BehaviorEvent event("persistence.launch-agent", std::chrono::system_clock::now(), 7, process, process);
+  VDPluginStatusCollator collator;
+  collator.report(ValdrinPluginCompletionStatus(Code::ThreatDetected), event);
+  EXPECT_TRUE(collator.statuses.empty());
+  EXPECT_EQ(collator.finalStatus().statusCode(), Code::NoThreatDetected);
 }
 
 TEST(StatusCollatorTest, TheFinalDescriptionIsTheJsonListOfEveryReportedText) {

@@ -258,25 +258,14 @@ TEST_F(DatabaseTest, ALockHeldLongerThanTheBusyTimeoutFailsTheWriteAsBusy) {
             SQLITE_OK);
 }
 
-// Run in a fresh process by the test below (a forked copy would share this
-// process's view of SQLite's locks): opens the database named by the
-// variable, as another writer would, expects the setting there and closes.
-TEST(DatabaseProbe, FindsTheSetting) {
-  const char* path = std::getenv("VALDRIN_TEST_PROBE_DATABASE");
-  const char* setting = std::getenv("VALDRIN_TEST_PROBE_SETTING");
-  if (path == nullptr || setting == nullptr) GTEST_SKIP() << "only run by the test below";
-  auto db = VDDatabase::open(vorne::FileURL(path));
-  ASSERT_NE(db, nullptr);
-  EXPECT_EQ(db->readSetting(setting), "1");
-}
-
 TEST_F(DatabaseTest, OpeningAgainKeepsTheLocksOfTheProcesssOtherConnections) {
+  // A process of its own: a forked copy would share this process's view of
+  // SQLite's locks.
   const auto probe = [this](const char* setting) {
+    const std::string database = (folder_ / "VDdb").string();
     const pid_t child = ::fork();
     if (child == 0) {
-      ::setenv("VALDRIN_TEST_PROBE_DATABASE", (folder_ / "VDdb").c_str(), 1);
-      ::setenv("VALDRIN_TEST_PROBE_SETTING", setting, 1);
-      ::execl("/proc/self/exe", "probe", "--gtest_filter=DatabaseProbe.FindsTheSetting", static_cast<char*>(nullptr));
+      ::execl(DATABASE_PROBE, DATABASE_PROBE, database.c_str(), setting, static_cast<char*>(nullptr));
       ::_exit(127);
     }
     int status = 0;

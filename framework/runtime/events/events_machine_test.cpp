@@ -17,6 +17,7 @@
 
 #include "framework/files/path/plugin_path.h"
 #include "framework/files/path/testing/temporary_tree.h"
+#include "framework/runtime/behavior/behavior_event.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
 #include "framework/system/process/process.h"
 #include "platform/analytics/analytics.h"
@@ -51,10 +52,10 @@ std::vector<std::string> namesOf(const std::vector<vorne::json::Json>& events) {
   return lines;
 }
 
-int addProvenance(const std::string& identifier) {
-  std::vector<std::string> arguments{VORNE_PROVENANCE_TOOL,  "add",       identifier,
-                                     "file:///Applications/Installer.app/", "com.example.setup", "EXAMPLE123",
-                                     "com.example.setup.installer",          "aabbccddeeff00112233445566778899aabbccdd"};
+int addProvenance(const std::string& identifier, const std::string& url = "file:///Applications/Installer.app/") {
+  std::vector<std::string> arguments{VORNE_PROVENANCE_TOOL, "add",        identifier, url, "com.example.setup",
+                                     "EXAMPLE123",           "com.example.setup.installer",
+                                     "aabbccddeeff00112233445566778899aabbccdd"};
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -133,6 +134,35 @@ TEST(EventsMachine, AKillSendsItsTerminateEventAfterItsExecutablesPathEvent) {
   EXPECT_EQ(lines[1]["action"], "terminate");
   EXPECT_EQ(lines[1]["success"], true);
   EXPECT_EQ(lines[1]["result"], "Success");
+}
+
+// Reported before anything made the hub (as a host that only submits
+// events): the report makes it, and the offender's provenance gives the
+// five provenance entries with the producing program's hash.
+TEST(EventsMachine, AReportedBehaviourCarriesTheOffendersProvenance) {
+  TemporaryTree tree{"/Users/avery"};
+  const auto offender = tree.file("Offender", "x");
+  const auto producer = tree.file("Installer", "hello");
+  ASSERT_EQ(addProvenance("78", "file://" + producer), 0);
+  recordProvenance(offender, 78);
+  const VDProcessMetadata responsible(vorne::FileURL("/bin/sh"), "cd02", "com.example.sh", "", "ab12", false);
+  BehaviorEvent("persistence.launch-agent", std::chrono::system_clock::now(), 7,
+                VDProcessMetadata(vorne::FileURL(offender), "cd01", "com.example.offender", "TEAM1", "", true),
+                responsible)
+      .report();
+
+  const auto events = sentEvents();
+  ASSERT_THAT(namesOf(events), ElementsAre("com.orvel.korvath.behavioral-detection"));
+  const auto& payload = events[0]["payload"];
+  EXPECT_EQ(payload["behavior"], "persistence.launch-agent");
+  EXPECT_EQ(payload["provenance_cdhash"], "aabbccddeeff00112233445566778899aabbccdd");
+  EXPECT_EQ(payload["provenance_filename"], "/Users/USER" + producer.substr(std::string("/Users/avery").size()));
+  EXPECT_EQ(payload["provenance_sha256"], "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+  EXPECT_EQ(payload["provenance_signingid"], "com.example.setup.installer");
+  EXPECT_EQ(payload["provenance_teamid"], "EXAMPLE123");
+  // Neither the bundle identifier nor an offender hash.
+  EXPECT_FALSE(payload.contains("provenance_bundleid"));
+  EXPECT_EQ(payload.size(), 18u);
 }
 
 #else

@@ -32,11 +32,6 @@ std::optional<KorvathProcessEventAction> korvathProcessEventAction(std::string_v
   return std::nullopt;
 }
 
-bool isSuccessfulRemediation(const ValdrinPluginCompletionStatus& status) {
-  return status.statusCode() == ValdrinPluginCompletionStatus::Code::Success ||
-         status.statusCode() == ValdrinPluginCompletionStatus::Code::ThreatRemediated;
-}
-
 KorvathProcessEvent::KorvathProcessEvent(const VDAPIHelpersProtocol& hub, std::shared_ptr<VDProcessProtocol> target)
     : VDEventTessimar(kProcessEventName), process(std::move(target)), hub_(hub) {
   addProcessDetails();
@@ -109,8 +104,9 @@ void KorvathProcessEvent::notify() const {
   // the status's own case name, as path events give it.
   const auto result =
       status ? ValdrinPluginCompletionStatus::codeToString(status->statusCode()) : std::string("Unknown");
-  notifications->remediated(version, malware, incident, rawValue(action), status && isSuccessfulRemediation(*status),
-                            result, path);
+  // Success is code 0, the status the kill gives a termination that worked.
+  const bool success = status && status->statusCode() == ValdrinPluginCompletionStatus::Code::Success;
+  notifications->remediated(version, malware, incident, rawValue(action), success, result, path);
 }
 
 vorne::json::Json KorvathProcessEvent::toJson() const {

@@ -61,8 +61,4 @@ class KorvathProcessEvent : public VDEventTessimar, public KorvathProcessEventPr
   const VDAPIHelpersProtocol& hub_;
 };
 
-// A terminated process's removal counts as done for either success code: the
-// framework's remediations report 23, plain operations 0.
-bool isSuccessfulRemediation(const ValdrinPluginCompletionStatus& status);
-
 }  // namespace valdrin

@@ -160,9 +160,12 @@ struct TerminateCase {
   const char* result;
 };
 
-TEST_F(ProcessEventTest, ATerminationNotifiesItsResultAndCountsBothSuccessCodes) {
+// Only code 0 is a successful termination: it is what the kill reports when
+// it worked (a failed kill reports 1, and nothing sets 23 on a termination),
+// so a 23 is no termination that was seen to work.
+TEST_F(ProcessEventTest, ATerminationNotifiesItsResultAndCountsOnlySuccessAsSuccess) {
   const TerminateCase cases[] = {
-      {Code::ThreatRemediated, true, "ThreatRemediated"},
+      {Code::ThreatRemediated, false, "ThreatRemediated"},
       {Code::Success, true, "Success"},
       {Code::FailedToRemediate, false, "FailedToRemediate"},
       {Code::Fail, false, "Fail"},

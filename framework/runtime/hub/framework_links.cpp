@@ -19,14 +19,21 @@ VDBehavioralProcessFacts processFacts(const VDProcessMetadata& process) {
 }
 
 // A submitted detection marked for immediate reporting becomes the
-// behavioural-detection analytics event.
-BehaviorEventReporter behaviorEventReporter(std::shared_ptr<ValdrinPluginAPIEventsProtocol> factory) {
-  return [factory](const BehaviorEvent& event) {
+// behavioural-detection analytics event of the process's hub, made at this
+// first use when nothing made it before (a host that submits events without
+// running a plugin). Installed when the program starts, by this file, which
+// every program that can make the hub links: the behavioural records sit
+// below the hub and cannot reach it themselves.
+[[maybe_unused]] const bool behaviorEventsReportThroughTheHub = [] {
+  setBehaviorEventReporter([](const BehaviorEvent& event) {
     const VDBehavioralDetectionFacts facts{event.rule, event.profileHash, processFacts(event.offenderProcess),
                                            processFacts(event.responsibleProcess)};
-    if (auto made = factory->getBehavioralDetectionEvent(facts)) made->send();
-  };
-}
+    if (const auto factory = VDAPI().event()) {
+      if (auto made = factory->getBehavioralDetectionEvent(facts)) made->send();
+    }
+  });
+  return true;
+}();
 
 }  // namespace
 
@@ -41,7 +48,6 @@ void installFrameworkLinks(VDAPIHelpersProtocol& hub) {
   installServioJobReporter(jobEventReporter(hub.event()));
   installCodeSignatureLinks(fileAPICodeSignatureLinks());
   installFileAPIIntoProcessAPI();
-  setBehaviorEventReporter(behaviorEventReporter(hub.event()));
 }
 
 }  // namespace valdrin

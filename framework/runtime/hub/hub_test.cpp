@@ -5,6 +5,8 @@
 
 #include "framework/files/path/path_links.h"
 #include "framework/runtime/alert/alert_window.h"
+#include "framework/runtime/behavior/behavior_event.h"
+#include "framework/runtime/events/captured_analytics.h"
 #include "framework/runtime/hub/api_helpers.h"
 #include "framework/runtime/hub/testing/fake_plugin_service.h"
 #include "framework/system/codesign/links.h"
@@ -97,6 +99,40 @@ TEST(HubTest, TheProcessHubInstallsTheLowerLayersLinksToItsMembers) {
   EXPECT_EQ(fileAPILinks().pathAPI, hub.file());
   EXPECT_EQ(fileAPILinks().processAPI, hub.process());
   EXPECT_NE(codeSignatureLinks(), nullptr);
+}
+
+// A detection reported before anything made the hub (a host that only
+// submits events) makes it and is sent. Each case runs in a process of its
+// own, so no hub exists here yet.
+TEST(HubTest, AReportedBehaviourIsSentThroughTheHubItMakes) {
+  vorne::log::testing::CapturedLog log;
+  testing::CapturedAnalytics sink(log);
+  const VDProcessMetadata process(vorne::FileURL("/Applications/Helper.app/Contents/MacOS/Helper"), "cd01",
+                                  "com.example.helper", "TEAM1", "ab12", false);
+  BehaviorEvent("persistence.launch-agent", std::chrono::system_clock::now(), 7, process, process).report();
+  const auto events = sink.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["name"], "com.orvel.korvath.behavioral-detection");
+  EXPECT_EQ(events[0]["payload"]["behavior"], "persistence.launch-agent");
+}
+
+// Destroying a hub hangs up its connection: the service hears nothing more
+// from a proxy still held.
+TEST(HubTest, DestroyingAHubHangsUpItsConnection) {
+  vorne::qrel::testing::TemporaryNamespaces namespaces;
+  const vorne::qrel::Configuration configuration{namespaces.roots(),
+                                                 std::make_shared<ScriptedPeerVerifier>(vorne::Value(true), true)};
+  auto listener = testing::serveFakePluginService(
+      std::make_shared<testing::FakePluginService>(testing::FakePluginServiceBehaviour{}), configuration);
+  auto hub = std::make_unique<VDAPIHelpers>(configuration);
+  const auto service = hub->pluginService();
+  vorne::DispatchSemaphore answered(0);
+  service->checkIn([answered](std::string) mutable { answered.signal(); });
+  ASSERT_TRUE(answered.wait(10s));
+
+  hub.reset();
+  service->checkIn([answered](std::string) mutable { answered.signal(); });
+  EXPECT_FALSE(answered.wait(300ms));
 }
 
 // A host that is no plugin keeps running when the service cannot be reached.

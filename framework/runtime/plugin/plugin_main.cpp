@@ -9,6 +9,7 @@
 #include "framework/runtime/plugin/plugin_protocol.h"
 #include "framework/runtime/plugin/service_reply_timeout.h"
 #include "framework/runtime/utilities/crash_log.h"
+#include "framework/runtime/utilities/printed_text.h"
 #include "framework/runtime/utilities/vnode_aging.h"
 #include "platform/concurrency/dispatch_semaphore.h"
 #include "platform/json/json.h"
@@ -51,7 +52,7 @@ std::string printedList(const std::vector<std::string>& items) {
   std::string printed = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) printed += ", ";
-    printed += "\"" + items[i] + "\"";
+    printed += printedTextLiteral(items[i]);
   }
   return printed + "]";
 }
@@ -63,7 +64,7 @@ std::string printedBag(const std::optional<vorne::Dictionary>& bag) {
   for (const auto& [key, value] : *bag) {
     if (!first) printed += ", ";
     first = false;
-    printed += "\"" + key + "\": " + vorne::json::write(vorne::json::fromValue(value));
+    printed += printedTextLiteral(key) + ": " + vorne::json::write(vorne::json::fromValue(value));
   }
   return printed + (bag->empty() ? ":]" : "]");
 }

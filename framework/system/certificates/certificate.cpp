@@ -1,5 +1,6 @@
 #include "framework/system/certificates/certificate.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "framework/runtime/utilities/hex.h"
@@ -37,7 +38,8 @@ std::string VDCertificate::description() {
   } catch (const std::exception&) {
   }
   try {
-    return "VDCertificate[" + toHexString(getSerialNumber(), false) + "]";
+    // Read directly: describing a certificate prints nothing.
+    if (const auto serial = copySerialNumber(cert_)) return "VDCertificate[" + toHexString(*serial, false) + "]";
   } catch (const std::exception&) {
   }
   return "VDCertificate[]";
@@ -73,7 +75,13 @@ std::string VDCertificate::getSubjectSummary() {
 }
 
 vorne::Data VDCertificate::getSerialNumber() {
-  if (auto serial = copySerialNumber(cert_)) return *serial;
+  if (auto serial = copySerialNumber(cert_)) {
+    // The serial's hex line on standard output, which the dispatch service
+    // logs for a plugin: a record of the certificates the run looked at.
+    std::printf("%s\n", toHexString(*serial, false).c_str());
+    std::fflush(stdout);
+    return *serial;
+  }
   logger_.critical("No serial for certificate: " + describeCertificateObject(cert_), false);
   throw VDKeychainError(VDKeychainError::MissingAttribute);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -225,6 +226,26 @@ TEST(ConfigProfilesMachine, DeviceProfilesNeedTheEntitlementAsBooleanTrue) {
   }
   // This test program's own signature carries no entitlement.
   EXPECT_THROW(ValdrinConfigurationProfiles(VDAPI()).getDeviceProfiles(), VDConfigProfileError);
+}
+
+// A store the service does not trust (writable by others) fails the listing
+// as a whole: a QueryError, and no profile from it.
+TEST(ConfigProfilesMachine, AListingErrorOfTheServiceIsAQueryError) {
+  ASSERT_EQ(tool(0, {"install", profileFile("com.example.device")}).status, 0);
+  ASSERT_EQ(::chmod(kDeviceFolder, 0777), 0);
+  const std::string userFolder = vorne::userWithID(0).value().home + "/Library/ConfigurationProfiles";
+  std::filesystem::create_directories(userFolder);
+  ASSERT_EQ(::chmod(userFolder.c_str(), 0777), 0);
+  for (const bool device : {true, false}) {
+    auto api = entitledAPI();
+    try {
+      const auto listed = device ? api.getDeviceProfiles() : api.getUserProfiles();
+      ADD_FAILURE() << (device ? "device" : "user") << " profiles listed";
+    } catch (const VDConfigProfileError& error) {
+      EXPECT_EQ(error.errorCase(), VDConfigProfileError::QueryError);
+      EXPECT_EQ(error.text(), device ? "Error getting device profiles" : "Error getting user profiles");
+    }
+  }
 }
 
 TEST(ConfigProfilesMachine, MalformedProfilesAreSkippedWithALogLine) {
