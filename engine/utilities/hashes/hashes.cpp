@@ -12,7 +12,6 @@
 #include "engine/utilities/file_reading/regular_file.h"
 #include "framework/runtime/utilities/hex.h"
 #include "framework/runtime/utilities/sha256.h"
-#include "framework/runtime/utilities/sha256_stream.h"
 
 namespace valdrin::engine {
 namespace {

@@ -13,7 +13,6 @@
 #include "framework/runtime/utilities/error_text.h"
 #include "framework/runtime/utilities/hex.h"
 #include "framework/runtime/utilities/sha256.h"
-#include "framework/runtime/utilities/sha256_stream.h"
 #include "framework/runtime/utilities/tilde.h"
 #include "platform/codesign/status.h"
 
