@@ -179,6 +179,14 @@ static_assert(offsetof(socket_fdinfo, psi.soi_proto.pri_un.unsi_addr.sun_path) =
 // ---- Process (PROC_PIDTBSDINFO).
 
 inline constexpr std::size_t kMaxCommLength = 16;
+inline constexpr std::size_t kMaxProcessNameSize = 32;
+
+// Run states of pbi_status.
+inline constexpr std::uint32_t SIDL = 1;    // being created
+inline constexpr std::uint32_t SRUN = 2;    // running or runnable
+inline constexpr std::uint32_t SSLEEP = 3;  // waiting
+inline constexpr std::uint32_t SSTOP = 4;   // stopped or traced
+inline constexpr std::uint32_t SZOMB = 5;   // exited, not yet reaped
 
 struct proc_bsdinfo {
   std::uint32_t pbi_pid;
@@ -196,7 +204,9 @@ struct proc_bsdinfo {
   // ever held a pid).
   std::uint64_t pbi_start_tvsec;
   std::uint64_t pbi_start_tvusec;
-  std::uint8_t pbi_reserved2[64];
+  std::uint32_t pbi_status;  // one of the S* run states below
+  char pbi_name[kMaxProcessNameSize];  // the process name as proc_name gives it, NUL-padded
+  std::uint8_t pbi_reserved2[28];
 };
 static_assert(sizeof(proc_bsdinfo) == 136);
 
