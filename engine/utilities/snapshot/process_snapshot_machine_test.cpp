@@ -1,0 +1,97 @@
+// Pictures of this machine's processes, with test processes made as the
+// picture should show them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "engine/utilities/snapshot/process_snapshot.h"
+#include "framework/system/process/testing/helper_process.h"
+
+namespace valdrin::engine {
+namespace {
+
+using testing::HelperProcess;
+
+bool contains(const std::vector<std::string>& items, const std::string& item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+TEST(ProcessSnapshot, PicturesLookupsAndANewPicture) {
+  { std::ofstream("/tmp/snapshot-held") << "x"; }
+  HelperProcess helper({"--chdir", "/tmp", "--open", "/tmp/snapshot-held", "--tcp", "--unix", "/tmp/snapshot.sock",
+                        "--", "one", "", "two"});
+  auto& collector = ZNKProcessInfoCollector::shared();
+  EXPECT_EQ(&collector, &ZNKProcessInfoCollector::shared());
+  collector.collectProcesses();
+
+  // Every listed pid is one entry.
+  std::set<pid_t> pids;
+  for (const auto& entry : collector.processes) EXPECT_TRUE(pids.insert(entry->pid).second) << entry->pid;
+  EXPECT_TRUE(pids.count(::getpid()));
+
+  const auto entry = collector.process(helper.pid());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->ppid, ::getpid());
+  EXPECT_EQ(entry->uid, ::getuid());
+  EXPECT_EQ(entry->executablePath, helper.executable());
+  EXPECT_EQ(entry->workingDirectory, "/tmp");
+  EXPECT_TRUE(contains(entry->fileHandles, "/tmp/snapshot-held")) << entry->description();
+  EXPECT_GT(entry->startTime, ZNKProcessInfo::distantPast());
+  const auto& args = entry->args;
+  ASSERT_GE(args.size(), 4u) << entry->description();
+  EXPECT_EQ(std::vector<std::string>(args.end() - 3, args.end()), (std::vector<std::string>{"one", "", "two"}));
+  const auto hasSocket = [&](auto predicate) {
+    return std::any_of(entry->sockets.begin(), entry->sockets.end(), predicate);
+  };
+  EXPECT_TRUE(hasSocket([&](const SocketInfo& s) {
+    return s.proto == SocketProtocol::tcp4 && s.state == SocketState::listening &&
+           s.localPort == static_cast<int>(helper.tcpPort()) && s.localAddress == "127.0.0.1";
+  })) << entry->description();
+  EXPECT_TRUE(hasSocket([](const SocketInfo& s) {
+    return s.type == SocketType::unix_ && s.localAddress == "/tmp/snapshot.sock";
+  })) << entry->description();
+
+  // Lookups hand out the entries of the list, ignoring letter case.
+  EXPECT_EQ(collector.process(helper.pid()), entry);
+  EXPECT_FALSE(collector.process(0x3ffffff));
+  std::string upperName = entry->name;
+  std::transform(upperName.begin(), upperName.end(), upperName.begin(), ::toupper);
+  const auto byName = collector.processesWithName(upperName);
+  EXPECT_NE(std::find(byName.begin(), byName.end(), entry), byName.end());
+  std::string upperPath = helper.executable();
+  std::transform(upperPath.begin(), upperPath.end(), upperPath.begin(), ::toupper);
+  const auto byPath = collector.processesWithExecutablePath(upperPath);
+  EXPECT_NE(std::find(byPath.begin(), byPath.end(), entry), byPath.end());
+  for (const auto& unnamed : collector.processesWithExecutablePath("")) EXPECT_EQ(unnamed->executablePath, "");
+
+  // A new picture drops the stopped process and holds one started since.
+  helper.stop();
+  HelperProcess newer({});
+  collector.collectProcesses();
+  EXPECT_FALSE(collector.process(helper.pid()) && collector.process(helper.pid())->startTime == entry->startTime);
+  ASSERT_TRUE(collector.process(newer.pid()));
+  for (const auto& current : collector.processes) EXPECT_NE(current, entry);
+  ::unlink("/tmp/snapshot-held");
+}
+
+TEST(ProcessSnapshot, NoProcessIsTrustedWhileUnrestrictedAccessIsAllowed) {
+  ::mkdir("/var/db/SystemIntegrity", 0755);
+  {
+    std::ofstream allowances("/var/db/SystemIntegrity/allowances");
+    allowances << kUnrestrictedFileSystemAllowance;
+  }
+  ::chmod("/var/db/SystemIntegrity/allowances", 0644);
+  auto& collector = ZNKProcessInfoCollector::shared();
+  collector.collectProcesses();
+  ASSERT_FALSE(collector.processes.empty());
+  for (const auto& entry : collector.processes) EXPECT_FALSE(entry->isKDWTrusted) << entry->executablePath;
+}
+
+}  // namespace
+}  // namespace valdrin::engine
