@@ -123,27 +123,25 @@ std::shared_ptr<ZNKProcessInfo> ZNKProcessInfoCollector::process(pid_t pid) {
   return found;
 }
 
-std::vector<std::shared_ptr<ZNKProcessInfo>> ZNKProcessInfoCollector::processesWithExecutablePath(
-    const std::string& path) {
-  const auto wanted = lowered(path);
+std::vector<std::shared_ptr<ZNKProcessInfo>> ZNKProcessInfoCollector::processesWhere(
+    std::string ZNKProcessInfo::*field, const std::string& value) {
+  const auto wanted = lowered(value);
   std::vector<std::shared_ptr<ZNKProcessInfo>> found;
   processInfoSemaphore_.wait();
   for (const auto& entry : processes) {
-    if (lowered(entry->executablePath) == wanted) found.push_back(entry);
+    if (lowered((*entry).*field) == wanted) found.push_back(entry);
   }
   processInfoSemaphore_.signal();
   return found;
 }
 
+std::vector<std::shared_ptr<ZNKProcessInfo>> ZNKProcessInfoCollector::processesWithExecutablePath(
+    const std::string& path) {
+  return processesWhere(&ZNKProcessInfo::executablePath, path);
+}
+
 std::vector<std::shared_ptr<ZNKProcessInfo>> ZNKProcessInfoCollector::processesWithName(const std::string& name) {
-  const auto wanted = lowered(name);
-  std::vector<std::shared_ptr<ZNKProcessInfo>> found;
-  processInfoSemaphore_.wait();
-  for (const auto& entry : processes) {
-    if (lowered(entry->name) == wanted) found.push_back(entry);
-  }
-  processInfoSemaphore_.signal();
-  return found;
+  return processesWhere(&ZNKProcessInfo::name, name);
 }
 
 }  // namespace valdrin::engine

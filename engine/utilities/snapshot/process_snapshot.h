@@ -71,6 +71,9 @@ class ZNKProcessInfoCollector {
   ZNKProcessInfoCollector();
 
   void makeProcessInfo(pid_t pid, bool checkKDWTrust);
+  // The entries whose field equals value after both are lower-cased.
+  std::vector<std::shared_ptr<ZNKProcessInfo>> processesWhere(std::string ZNKProcessInfo::*field,
+                                                              const std::string& value);
 
   vorne::DispatchSemaphore processInfoSemaphore_{1};
 };

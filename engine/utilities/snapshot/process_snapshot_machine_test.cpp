@@ -2,6 +2,7 @@
 // picture should show them.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,9 +27,25 @@ TEST(ProcessSnapshot, PicturesLookupsAndANewPicture) {
   { std::ofstream("/tmp/snapshot-held") << "x"; }
   HelperProcess helper({"--chdir", "/tmp", "--open", "/tmp/snapshot-held", "--tcp", "--unix", "/tmp/snapshot.sock",
                         "--", "one", "", "two"});
+  // Bad input: an argument that is no UTF-8, and a zombie child.
+  HelperProcess undecodable({"--", "ok", "\xff\xfe", "last"});
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  siginfo_t exited {};
+  ::waitid(P_PID, static_cast<id_t>(zombie), &exited, WEXITED | WNOWAIT);
+
   auto& collector = ZNKProcessInfoCollector::shared();
   EXPECT_EQ(&collector, &ZNKProcessInfoCollector::shared());
   collector.collectProcesses();
+
+  const auto undecodableEntry = collector.process(undecodable.pid());
+  ASSERT_TRUE(undecodableEntry);
+  const auto& kept = undecodableEntry->args;
+  ASSERT_GE(kept.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(kept.end() - 2, kept.end()), (std::vector<std::string>{"ok", "last"}));
+  ASSERT_TRUE(collector.process(zombie));
+  EXPECT_EQ(collector.process(zombie)->ppid, ::getpid());
+  ::waitpid(zombie, nullptr, 0);
 
   // Every listed pid is one entry.
   std::set<pid_t> pids;
