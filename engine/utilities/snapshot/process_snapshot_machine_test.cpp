@@ -1,18 +1,23 @@
 // Pictures of this machine's processes, with test processes made as the
 // picture should show them.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "engine/utilities/snapshot/process_snapshot.h"
 #include "framework/system/process/testing/helper_process.h"
+#include "platform/codesign/integrity.h"
 
 namespace valdrin::engine {
 namespace {
@@ -97,14 +102,54 @@ TEST(ProcessSnapshot, PicturesLookupsAndANewPicture) {
   ::unlink("/tmp/snapshot-held");
 }
 
-TEST(ProcessSnapshot, NoProcessIsTrustedWhileUnrestrictedAccessIsAllowed) {
-  ::mkdir("/var/db/SystemIntegrity", 0755);
-  {
-    std::ofstream allowances("/var/db/SystemIntegrity/allowances");
-    allowances << kUnrestrictedFileSystemAllowance;
+// A copy of a system program started from a root-owned folder, marked with
+// the system programs' trust class or not.
+struct Program {
+  std::string path;
+  pid_t pid = -1;
+  Program(const std::string& name, bool marked) : path("/opt/kdw/" + name) {
+    std::filesystem::create_directories("/opt/kdw");
+    ::chmod("/opt/kdw", 0755);
+    std::filesystem::copy_file("/bin/sleep", path, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(path.c_str(), 0755);
+    if (marked) {
+      const std::string attribute = std::string(vorne::kIntegrityAttributePrefix) + kSystemProgramTrustClass;
+      EXPECT_EQ(::setxattr(path.c_str(), attribute.c_str(), "1", 1, 0), 0) << errno;
+    }
+    pid = ::fork();
+    if (pid == 0) {
+      ::execl(path.c_str(), path.c_str(), "600", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
   }
-  ::chmod("/var/db/SystemIntegrity/allowances", 0644);
+  ~Program() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST(ProcessSnapshot, OnlyMarkedProgramsAreTrustedAndNoneWhileUnrestrictedAccessIsAllowed) {
+  ::unlink(vorne::kMachineIntegrityConfiguration);
+  Program marked("marked", true);
+  Program unmarked("unmarked", false);
   auto& collector = ZNKProcessInfoCollector::shared();
+  // exec has replaced the forked image once the path reads as the copy.
+  for (int wait = 0; wait < 200; ++wait) {
+    collector.collectProcesses();
+    const auto a = collector.process(marked.pid);
+    const auto b = collector.process(unmarked.pid);
+    if (a && b && a->executablePath == marked.path && b->executablePath == unmarked.path) break;
+    ::usleep(10000);
+  }
+  ASSERT_TRUE(collector.process(marked.pid));
+  EXPECT_EQ(collector.process(marked.pid)->executablePath, marked.path);
+  EXPECT_TRUE(collector.process(marked.pid)->isKDWTrusted);
+  EXPECT_FALSE(collector.process(unmarked.pid)->isKDWTrusted);
+  EXPECT_FALSE(collector.process(::getpid())->isKDWTrusted);
+
+  std::filesystem::create_directories("/var/db/SystemIntegrity");
+  { std::ofstream(vorne::kMachineIntegrityConfiguration) << kUnrestrictedFileSystemAllowance; }
+  ::chmod(vorne::kMachineIntegrityConfiguration, 0644);
   collector.collectProcesses();
   ASSERT_FALSE(collector.processes.empty());
   for (const auto& entry : collector.processes) EXPECT_FALSE(entry->isKDWTrusted) << entry->executablePath;
