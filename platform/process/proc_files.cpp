@@ -102,6 +102,7 @@ std::optional<StatFields> parseStat(const std::string& text) {
   // utime stime cutime cstime priority nice num_threads itrealvalue starttime
   if (values.size() < 20) return std::nullopt;
   char* end = nullptr;
+  fields.state = values[0].empty() ? '?' : values[0][0];
   fields.parent = static_cast<pid_t>(std::strtol(values[1].c_str(), &end, 10));
   fields.processGroup = static_cast<pid_t>(std::strtol(values[2].c_str(), &end, 10));
   fields.startTicks = std::strtoull(values[19].c_str(), &end, 10);

@@ -34,6 +34,7 @@ std::optional<std::string> readFileLink(pid_t pid, const std::string& path);
 // state ("R", "S" ...), 1 the parent pid, 19 the start tick.
 struct StatFields {
   std::string comm;
+  char state = '?';  // "R", "S", "D", "Z", "T" ...
   pid_t parent = 0;
   pid_t processGroup = 0;
   unsigned long long startTicks = 0;

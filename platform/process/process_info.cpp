@@ -164,6 +164,34 @@ void fillFileInfo(pid_t pid, int fd, std::int32_t type, proc_fileinfo& out) {
   }
 }
 
+// The executable's file name, or the kernel's short name when there is no
+// executable to name the process (a kernel thread, or one closed to us);
+// empty when neither can be read.
+std::string processName(pid_t pid) {
+  std::string name;
+  if (auto path = procfs::readFileLink(pid, procfs::pidPath(pid, "exe"))) {
+    const auto slash = path->rfind('/');
+    name = slash == std::string::npos ? *path : path->substr(slash + 1);
+  }
+  if (name.empty()) {
+    auto comm = procfs::readFile(pid, procfs::pidPath(pid, "comm"), 256);
+    if (!comm) return {};
+    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+    name = std::move(*comm);
+  }
+  if (name.empty()) errno = ESRCH;
+  return name;
+}
+
+std::uint32_t runState(char state) {
+  switch (state) {
+    case 'Z': return SZOMB;
+    case 'T': case 't': return SSTOP;
+    case 'R': return SRUN;
+    default: return SSLEEP;
+  }
+}
+
 int pidBsdInfo(pid_t pid, void* buffer, int buffersize) {
   if (buffer == nullptr || buffersize < static_cast<int>(sizeof(proc_bsdinfo))) {
     errno = EINVAL;
@@ -182,6 +210,9 @@ int pidBsdInfo(pid_t pid, void* buffer, int buffersize) {
   }
   const std::size_t commLength = std::min(stat->comm.size(), kMaxCommLength);
   std::memcpy(info.pbi_comm, stat->comm.data(), commLength);
+  info.pbi_status = runState(stat->state);
+  const std::string name = processName(pid);
+  std::memcpy(info.pbi_name, name.data(), std::min(name.size(), sizeof info.pbi_name));
   const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
   const unsigned long long hz = ticksPerSecond > 0 ? static_cast<unsigned long long>(ticksPerSecond) : 100;
   info.pbi_start_tvsec = procfs::bootTimeSeconds() + stat->startTicks / hz;
@@ -333,6 +364,54 @@ int proc_listallpids(void* buffer, int buffersize) {
   return fillPids(pids, buffer, buffersize);
 }
 
+int proc_listpids(std::uint32_t type, std::uint32_t /*typeinfo*/, void* buffer, int buffersize) {
+  if (type != PROC_ALL_PIDS) {
+    errno = EINVAL;
+    return -1;
+  }
+  int error = 0;
+  const auto pids = numericEntries("/proc", &error);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  if (buffer == nullptr) return static_cast<int>((pids.size() + kSpareEntries) * sizeof(std::int32_t));
+  return fillPids(pids, buffer, buffersize) * static_cast<int>(sizeof(std::int32_t));
+}
+
+int proc_listpidspath(std::uint32_t type, std::uint32_t /*typeinfo*/, const char* path, std::uint32_t pathflags,
+                      void* buffer, int buffersize) {
+  if (type != PROC_ALL_PIDS || path == nullptr || pathflags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  struct stat wanted {};
+  if (::stat(path, &wanted) != 0) return -1;
+  int error = 0;
+  const auto pids = numericEntries("/proc", &error);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  std::vector<int> holders;
+  for (const int pid : pids) {
+    // Descriptors of processes we may not look into are not seen, as on the
+    // platform; a process gone meanwhile holds nothing.
+    const auto fds = numericEntries(procfs::pidPath(pid, "fd"), &error);
+    if (error != 0) continue;
+    for (const int fd : fds) {
+      struct stat held {};
+      if (::stat(fdPath(pid, fd).c_str(), &held) == 0 && held.st_dev == wanted.st_dev &&
+          held.st_ino == wanted.st_ino) {
+        holders.push_back(pid);
+        break;
+      }
+    }
+  }
+  if (buffer == nullptr) return static_cast<int>((holders.size() + kSpareEntries) * sizeof(std::int32_t));
+  return fillPids(holders, buffer, buffersize) * static_cast<int>(sizeof(std::int32_t));
+}
+
 int proc_listchildpids(pid_t pid, void* buffer, int buffersize) {
   if (!processExists(pid)) {
     errno = ESRCH;
@@ -351,23 +430,8 @@ int proc_name(pid_t pid, void* buffer, std::uint32_t buffersize) {
     errno = ESRCH;
     return 0;
   }
-  std::string name;
-  if (auto path = procfs::readFileLink(pid, procfs::pidPath(pid, "exe"))) {
-    const auto slash = path->rfind('/');
-    name = slash == std::string::npos ? *path : path->substr(slash + 1);
-  }
-  if (name.empty()) {
-    // No executable to name the process (a kernel thread, or one closed to
-    // us): the kernel's short name is all there is.
-    auto comm = procfs::readFile(pid, procfs::pidPath(pid, "comm"), 256);
-    if (!comm) return 0;
-    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-    name = std::move(*comm);
-  }
-  if (name.empty()) {
-    errno = ESRCH;
-    return 0;
-  }
+  const std::string name = processName(pid);
+  if (name.empty()) return 0;  // errno set
   return copyText(name, kMaxProcessNameLength, buffer, buffersize);
 }
 

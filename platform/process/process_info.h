@@ -16,6 +16,9 @@
 
 namespace vorne {
 
+// proc_listpids and proc_listpidspath types.
+inline constexpr std::uint32_t PROC_ALL_PIDS = 1;
+
 // proc_pidinfo flavors.
 inline constexpr int PROC_PIDLISTFDS = 1;
 inline constexpr int PROC_PIDTBSDINFO = 3;
@@ -37,6 +40,24 @@ inline constexpr std::size_t kMaxProcessNameLength = 32;
 // with up to buffersize/4 pids in ascending order and returns how many it
 // wrote. -1 when /proc cannot be read.
 int proc_listallpids(void* buffer, int buffersize);
+
+// PROC_ALL_PIDS only (typeinfo unused). With a null buffer: the byte size
+// needed for every pid, with room for a few that may appear before the
+// second call. Otherwise fills up to buffersize/4 pids in ascending order and
+// returns the number of bytes written. -1 and errno on failure (EINVAL for
+// another type).
+int proc_listpids(std::uint32_t type, std::uint32_t typeinfo, void* buffer, int buffersize);
+
+// The processes holding the file at path open, for PROC_ALL_PIDS and path
+// flags 0 (the path names a file or folder, followed through links). A
+// process holds the file when one of its open descriptors refers to the same
+// file (device and inode); working directories, root folders and mapped
+// files do not count. Processes the caller may not look into are not seen.
+// With a null buffer: the byte size needed, with room for a few more;
+// otherwise up to buffersize/4 pids in ascending order and the number of
+// bytes written. -1 and errno on failure (the path's stat errno, EINVAL).
+int proc_listpidspath(std::uint32_t type, std::uint32_t typeinfo, const char* path, std::uint32_t pathflags,
+                      void* buffer, int buffersize);
 
 // With a null buffer: a size hint in bytes for the children's pids, at least
 // 1 for a process that exists (room for those children and some that may

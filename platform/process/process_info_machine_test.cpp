@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,6 +129,67 @@ TEST(ProcessInfo, SignalOnlyToTheProcessThatStartedThen) {
   int status = 0;
   ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
   EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+std::vector<std::int32_t> listed(int bytes, const std::function<int(void*, int)>& fill) {
+  std::vector<std::int32_t> pids(static_cast<std::size_t>(bytes) / 4);
+  const int written = fill(pids.data(), static_cast<int>(pids.size() * 4));
+  EXPECT_GE(written, 0);
+  pids.resize(static_cast<std::size_t>(std::max(written, 0)) / 4);
+  return pids;
+}
+
+TEST(ProcessInfo, ListPidsAnswersBytesOfEveryPid) {
+  Child child;
+  const int size = proc_listpids(PROC_ALL_PIDS, 0, nullptr, 0);
+  ASSERT_GT(size, 0);
+  const auto pids = listed(size, [](void* b, int n) { return proc_listpids(PROC_ALL_PIDS, 0, b, n); });
+  EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
+  EXPECT_NE(std::find(pids.begin(), pids.end(), ::getpid()), pids.end());
+  EXPECT_NE(std::find(pids.begin(), pids.end(), child.pid), pids.end());
+  EXPECT_EQ(proc_listpids(2, 0, nullptr, 0), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(ProcessInfo, ListPidsPathFindsTheDescriptorHoldersOnly) {
+  char path[] = "/tmp/heldXXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  Child holder;  // inherits the descriptor
+  ::close(fd);
+  Child other;   // forked after the close: holds nothing
+  const auto query = [&](const char* p) {
+    const int size = proc_listpidspath(PROC_ALL_PIDS, 0, p, 0, nullptr, 0);
+    EXPECT_GT(size, 0);
+    return listed(size, [&](void* b, int n) { return proc_listpidspath(PROC_ALL_PIDS, 0, p, 0, b, n); });
+  };
+  EXPECT_EQ(query(path), std::vector<std::int32_t>{holder.pid});
+
+  // A working directory is no open descriptor.
+  char cwd[4096] = {};
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  const auto cwdHolders = query(cwd);
+  EXPECT_EQ(std::find(cwdHolders.begin(), cwdHolders.end(), other.pid), cwdHolders.end());
+  ::unlink(path);
+  EXPECT_EQ(proc_listpidspath(PROC_ALL_PIDS, 0, "/tmp/no-such-file", 0, nullptr, 0), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(ProcessInfo, BsdRecordCarriesRunStateAndName) {
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  siginfo_t exited {};
+  ::waitid(P_PID, static_cast<id_t>(zombie), &exited, WEXITED | WNOWAIT);
+  proc_bsdinfo info {};
+  ASSERT_EQ(proc_pidinfo(zombie, PROC_PIDTBSDINFO, 0, &info, sizeof info), static_cast<int>(sizeof info));
+  EXPECT_EQ(info.pbi_status, SZOMB);
+  ::waitpid(zombie, nullptr, 0);
+
+  ASSERT_EQ(proc_pidinfo(::getpid(), PROC_PIDTBSDINFO, 0, &info, sizeof info), static_cast<int>(sizeof info));
+  EXPECT_EQ(info.pbi_status, SRUN);
+  char name[33] = {};
+  ASSERT_GT(proc_name(::getpid(), name, sizeof name), 0);
+  EXPECT_EQ(std::string(info.pbi_name, strnlen(info.pbi_name, sizeof info.pbi_name)), name);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vorne {
@@ -97,28 +98,34 @@ inline constexpr std::int32_t TCPS_LAST_ACK = 8;
 inline constexpr std::int32_t TCPS_FIN_WAIT_2 = 9;
 inline constexpr std::int32_t TCPS_TIME_WAIT = 10;
 
+// The socket records keep the platform's byte offsets (family at 184, kind at
+// 256, the protocol part at 264 of socket_fdinfo), since readers decode them
+// at those offsets; bytes this stand-in does not fill are reserved.
+
 // An Internet socket. Ports hold a 16-bit port in network byte order in the
 // low-addressed two bytes' value (a 32-bit field narrowed by the reader); an
 // IPv4 address sits in the last 4 bytes of its 16-byte field.
 struct in_sockinfo {
-  std::int32_t insi_fport;
-  std::int32_t insi_lport;
-  std::uint8_t insi_faddr[16];
-  std::uint8_t insi_laddr[16];
-  std::uint8_t insi_vflag;  // kInsiIPv4 or kInsiIPv6
-  std::uint8_t insi_reserved[7];
+  std::int32_t insi_fport;  // offset 0
+  std::int32_t insi_lport;  // 4
+  std::uint8_t insi_reserved1[16];
+  std::uint8_t insi_vflag;  // 24: kInsiIPv4 or kInsiIPv6
+  std::uint8_t insi_reserved2[7];
+  std::uint8_t insi_faddr[16];  // 32
+  std::uint8_t insi_laddr[16];  // 48
+  std::uint8_t insi_reserved3[16];
 };
-static_assert(sizeof(in_sockinfo) == 48);
+static_assert(sizeof(in_sockinfo) == 80);
 
 inline constexpr std::uint8_t kInsiIPv4 = 0x1;
 inline constexpr std::uint8_t kInsiIPv6 = 0x2;
 
 struct tcp_sockinfo {
   in_sockinfo tcpsi_ini;
-  std::int32_t tcpsi_state;  // one of TCPS_*
+  std::int32_t tcpsi_state;  // offset 80: one of TCPS_*
   std::uint32_t tcpsi_reserved;
 };
-static_assert(sizeof(tcp_sockinfo) == 56);
+static_assert(sizeof(tcp_sockinfo) == 88);
 
 inline constexpr std::size_t kSunPathSize = 104;
 
@@ -129,26 +136,32 @@ struct vorne_sockaddr_un {
 };
 static_assert(sizeof(vorne_sockaddr_un) == 106);
 
+// Each address has room for the longest socket address (255 bytes).
 struct un_sockinfo {
-  vorne_sockaddr_un unsi_addr;      // the bound address
-  vorne_sockaddr_un unsi_peeraddr;  // the peer's address, for connected sockets
-  std::uint8_t unsi_reserved[4];
+  std::uint8_t unsi_reserved1[16];
+  vorne_sockaddr_un unsi_addr;  // offset 16: the bound address
+  std::uint8_t unsi_reserved2[255 - sizeof(vorne_sockaddr_un)];
+  vorne_sockaddr_un unsi_peeraddr;  // 271: the peer's address, for connected sockets
+  std::uint8_t unsi_reserved3[255 - sizeof(vorne_sockaddr_un)];
 };
-static_assert(sizeof(un_sockinfo) == 216);
+static_assert(sizeof(un_sockinfo) == 526);
 
 struct socket_info {
-  std::uint64_t soi_ino;  // the socket's inode number
-  std::int32_t soi_family;
-  std::int32_t soi_kind;      // one of SOCKINFO_*
-  std::int32_t soi_type;      // SOCK_STREAM, SOCK_DGRAM, SOCK_RAW ... (Linux numbers)
-  std::int32_t soi_protocol;  // the IP protocol or the netlink / packet protocol
-  std::uint8_t soi_reserved[8];
+  std::uint8_t soi_reserved1[8];
+  std::uint64_t soi_ino;  // offset 8: the socket's inode number
+  std::uint8_t soi_reserved2[136];
+  std::int32_t soi_type;      // 152: SOCK_STREAM, SOCK_DGRAM, SOCK_RAW ... (Linux numbers)
+  std::int32_t soi_protocol;  // 156: the IP protocol or the netlink / packet protocol
+  std::int32_t soi_family;    // 160
+  std::uint8_t soi_reserved3[68];
+  std::int32_t soi_kind;  // 232: one of SOCKINFO_*
+  std::uint32_t soi_reserved4;
   union {
     in_sockinfo pri_in;
     tcp_sockinfo pri_tcp;
     un_sockinfo pri_un;
-    std::uint8_t pri_bytes[736];
-  } soi_proto;
+    std::uint8_t pri_bytes[528];
+  } soi_proto;  // 240
 };
 static_assert(sizeof(socket_info) == 768);
 
@@ -157,10 +170,23 @@ struct socket_fdinfo {
   socket_info psi;
 };
 static_assert(sizeof(socket_fdinfo) == 792);
+static_assert(offsetof(socket_fdinfo, psi.soi_family) == 184);
+static_assert(offsetof(socket_fdinfo, psi.soi_kind) == 256);
+static_assert(offsetof(socket_fdinfo, psi.soi_proto) == 264);
+static_assert(offsetof(socket_fdinfo, psi.soi_proto.pri_tcp.tcpsi_state) == 344);
+static_assert(offsetof(socket_fdinfo, psi.soi_proto.pri_un.unsi_addr.sun_path) == 282);
 
 // ---- Process (PROC_PIDTBSDINFO).
 
 inline constexpr std::size_t kMaxCommLength = 16;
+inline constexpr std::size_t kMaxProcessNameSize = 32;
+
+// Run states of pbi_status.
+inline constexpr std::uint32_t SIDL = 1;    // being created
+inline constexpr std::uint32_t SRUN = 2;    // running or runnable
+inline constexpr std::uint32_t SSLEEP = 3;  // waiting
+inline constexpr std::uint32_t SSTOP = 4;   // stopped or traced
+inline constexpr std::uint32_t SZOMB = 5;   // exited, not yet reaped
 
 struct proc_bsdinfo {
   std::uint32_t pbi_pid;
@@ -178,7 +204,9 @@ struct proc_bsdinfo {
   // ever held a pid).
   std::uint64_t pbi_start_tvsec;
   std::uint64_t pbi_start_tvusec;
-  std::uint8_t pbi_reserved2[64];
+  std::uint32_t pbi_status;  // one of the S* run states below
+  char pbi_name[kMaxProcessNameSize];  // the process name as proc_name gives it, NUL-padded
+  std::uint8_t pbi_reserved2[28];
 };
 static_assert(sizeof(proc_bsdinfo) == 136);
 
