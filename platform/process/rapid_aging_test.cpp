@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process/process_info.h"
+#include "platform/process/testing/rapid_aging.h"
 
 namespace vorne {
 namespace {
@@ -16,21 +17,13 @@ int setRage(std::int32_t value, std::int32_t* previous = nullptr) {
   return sysctl(kName, 2, previous, previous != nullptr ? &length : nullptr, &value, sizeof value);
 }
 
-std::int32_t held() {
-  std::int32_t value = -1;
-  std::size_t length = sizeof value;
-  EXPECT_EQ(sysctl(kName, 2, &value, &length, nullptr, 0), 0);
-  EXPECT_EQ(length, sizeof value);
-  return value;
-}
-
 TEST(RapidAging, KeepsTheLastValueAndAnswersThePreviousOne) {
   ASSERT_EQ(setRage(KERN_RAGE_PROC), 0);
-  EXPECT_EQ(held(), KERN_RAGE_PROC);
+  EXPECT_EQ(testing::heldRapidAging(), KERN_RAGE_PROC);
   std::int32_t previous = 0;
   ASSERT_EQ(setRage(KERN_UNRAGE_PROC, &previous), 0);
   EXPECT_EQ(previous, KERN_RAGE_PROC);
-  EXPECT_EQ(held(), KERN_UNRAGE_PROC);
+  EXPECT_EQ(testing::heldRapidAging(), KERN_UNRAGE_PROC);
 }
 
 TEST(RapidAging, RefusesOtherValuesAndSizesWithoutChangingTheSetting) {
@@ -45,7 +38,7 @@ TEST(RapidAging, RefusesOtherValuesAndSizesWithoutChangingTheSetting) {
   std::int16_t narrow = 0;
   std::size_t length = sizeof narrow;
   EXPECT_EQ(sysctl(kName, 2, &narrow, &length, nullptr, 0), -1);
-  EXPECT_EQ(held(), KERN_RAGE_PROC);
+  EXPECT_EQ(testing::heldRapidAging(), KERN_RAGE_PROC);
 }
 
 TEST(RapidAging, OtherNamesStillTakeNoNewValue) {
