@@ -1,0 +1,27 @@
+// On a machine before the profile service's version, the machine's profiles
+// tool removes profiles and its complaint is the message.
+#include "engine/utilities/profiles/config_profile.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/logging/engine_log.h"
+#include "engine/utilities/profiles/profiles_machine_support.h"
+
+namespace valdrin::engine::ConfigProfile {
+namespace {
+
+TEST(ConfigProfileOldMachine, TheProfilesToolRemovesAndItsComplaintIsTheMessage) {
+  ASSERT_LT(vorne::currentOSVersion(), kFirstVersionWithProfileService);
+  ASSERT_EQ(testing::installProfile(0, "com.example.device"), 0);
+  setRunningAsRoot(true);
+  const RemovalResult removed = removeProfile("com.example.device");
+  EXPECT_TRUE(removed.removed);
+  EXPECT_EQ(removed.message, "");
+  EXPECT_TRUE(installedProfiles().empty());
+  const RemovalResult again = removeProfile("com.example.device");
+  EXPECT_FALSE(again.removed);
+  EXPECT_EQ(again.message, "vorne-profiles: No profile with the identifier com.example.device is installed\n");
+}
+
+}  // namespace
+}  // namespace valdrin::engine::ConfigProfile
