@@ -13,7 +13,6 @@ namespace {
 
 namespace vp = vorne::profiles;
 using testing::avery;
-using testing::inChild;
 using testing::installProfile;
 
 TEST(ConfigProfileMachine, RootListsAndRemovesADeviceProfile) {
@@ -25,19 +24,14 @@ TEST(ConfigProfileMachine, RootListsAndRemovesADeviceProfile) {
   EXPECT_EQ(profiles[0].at(vp::kProfileIdentifierKey), vorne::Value("com.example.device"));
 
   setRunningAsRoot(true);
-  const RemovalResult removed = removeProfile("com.example.device");
-  EXPECT_TRUE(removed.removed);
-  EXPECT_EQ(removed.message, "");
-  EXPECT_TRUE(installedProfiles().empty());
-  const RemovalResult again = removeProfile("com.example.device");
-  EXPECT_FALSE(again.removed);
-  EXPECT_EQ(again.message, "ProfileError(2): No profile with the identifier com.example.device is installed");
+  testing::expectRemovedOnceThenRefused(
+      "com.example.device", "ProfileError(2): No profile with the identifier com.example.device is installed");
 }
 
 TEST(ConfigProfileMachine, AUserRemovesOwnProfileAndNotTheDevicesOne) {
   ASSERT_EQ(installProfile(0, "com.example.device"), 0);
   ASSERT_EQ(installProfile(avery(), "com.example.user"), 0);
-  EXPECT_EQ(inChild(avery(),
+  EXPECT_EQ(vorne::testing::inChild(avery(),
                     [] {
                       setRunningAsRoot(false);
                       // The user's removal looks at the user's own profiles only.
@@ -45,7 +39,7 @@ TEST(ConfigProfileMachine, AUserRemovesOwnProfileAndNotTheDevicesOne) {
                       const RemovalResult removed = removeProfile("com.example.user");
                       if (!removed.removed || !removed.message.empty()) return 2;
                       return removeProfile("com.example.user").removed ? 3 : 0;
-                    }),
+                    }).status,
             0);
   EXPECT_EQ(installedProfiles().size(), 1u);
 }

@@ -14,13 +14,8 @@ TEST(ConfigProfileOldMachine, TheProfilesToolRemovesAndItsComplaintIsTheMessage)
   ASSERT_LT(vorne::currentOSVersion(), kFirstVersionWithProfileService);
   ASSERT_EQ(testing::installProfile(0, "com.example.device"), 0);
   setRunningAsRoot(true);
-  const RemovalResult removed = removeProfile("com.example.device");
-  EXPECT_TRUE(removed.removed);
-  EXPECT_EQ(removed.message, "");
-  EXPECT_TRUE(installedProfiles().empty());
-  const RemovalResult again = removeProfile("com.example.device");
-  EXPECT_FALSE(again.removed);
-  EXPECT_EQ(again.message, "vorne-profiles: No profile with the identifier com.example.device is installed\n");
+  testing::expectRemovedOnceThenRefused(
+      "com.example.device", "vorne-profiles: No profile with the identifier com.example.device is installed\n");
 }
 
 }  // namespace
