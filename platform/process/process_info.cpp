@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -30,6 +31,36 @@ constexpr int kSpareEntries = 16;
 // The largest argument block handed out; a larger one is cut to this size.
 constexpr std::size_t kMinimumArgMax = 1 << 20;
 constexpr std::size_t kMaximumArgMax = 16 << 20;
+
+// The process's KERN_RAGEVNODE setting: 0 until a caller sets one.
+std::atomic<std::int32_t> rapidAgingSetting {0};
+
+int rapidAging(void* oldp, std::size_t* oldlenp, const void* newp, std::size_t newlen) {
+  std::int32_t wanted = 0;
+  if (newp != nullptr) {
+    if (newlen != sizeof wanted) {
+      errno = EINVAL;
+      return -1;
+    }
+    std::memcpy(&wanted, newp, sizeof wanted);
+    if (wanted != KERN_RAGE_PROC && wanted != KERN_UNRAGE_PROC) {
+      errno = EINVAL;
+      return -1;
+    }
+  }
+  if (oldp != nullptr && (oldlenp == nullptr || *oldlenp < sizeof(std::int32_t))) {
+    errno = ENOMEM;
+    return -1;
+  }
+  const std::int32_t previous = newp != nullptr ? rapidAgingSetting.exchange(wanted) : rapidAgingSetting.load();
+  if (oldp != nullptr) {
+    std::memcpy(oldp, &previous, sizeof previous);
+    *oldlenp = sizeof previous;
+  } else if (oldlenp != nullptr) {
+    *oldlenp = sizeof previous;
+  }
+  return 0;
+}
 
 bool parsePid(const char* text, pid_t& pid) {
   const char* end = text + std::strlen(text);
@@ -480,7 +511,12 @@ int proc_pidfdinfo(pid_t pid, int fd, int flavor, void* buffer, int buffersize) 
 
 int sysctl(const int* name, unsigned namelen, void* oldp, std::size_t* oldlenp, const void* newp,
            std::size_t newlen) {
-  if (name == nullptr || namelen < 2 || name[0] != CTL_KERN || newp != nullptr || newlen != 0) {
+  if (name == nullptr || namelen < 2 || name[0] != CTL_KERN) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (name[1] == KERN_RAGEVNODE && namelen == 2) return rapidAging(oldp, oldlenp, newp, newlen);
+  if (newp != nullptr || newlen != 0) {
     errno = EINVAL;
     return -1;
   }

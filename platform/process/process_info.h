@@ -32,6 +32,12 @@ inline constexpr int PROC_PIDFDSOCKETINFO = 3;
 inline constexpr int CTL_KERN = 1;
 inline constexpr int KERN_ARGMAX = 8;
 inline constexpr int KERN_PROCARGS2 = 49;
+inline constexpr int KERN_RAGEVNODE = 68;
+
+// KERN_RAGEVNODE values: rapid aging of the vnodes the process touches, on or
+// off. Only the per-process forms exist here.
+inline constexpr std::int32_t KERN_RAGE_PROC = 1;
+inline constexpr std::int32_t KERN_UNRAGE_PROC = 3;
 
 // The longest process name proc_name gives (without its NUL).
 inline constexpr std::size_t kMaxProcessNameLength = 32;
@@ -93,6 +99,12 @@ int proc_pidfdinfo(pid_t pid, int fd, int flavor, void* buffer, int buffersize);
 //   argv[0] NUL ... argv[argc-1] NUL | env[0] NUL ... env[n-1] NUL | NUL
 // cut to *oldlen bytes; *oldlen becomes the bytes written. 0 on success, -1
 // and errno on failure (EPERM when the environment may not be read).
+// {CTL_KERN, KERN_RAGEVNODE}: a new value (32-bit, KERN_RAGE_PROC or
+// KERN_UNRAGE_PROC; anything else EINVAL) is kept for the process; with an old
+// buffer of at least 4 bytes the value kept before this call is written (0
+// when none was ever set). Linux has no such switch and its page cache needs
+// no hint, so the kept value changes nothing else; it is there so callers can
+// be checked. Other names take no new value (EINVAL).
 int sysctl(const int* name, unsigned namelen, void* oldp, std::size_t* oldlenp, const void* newp,
            std::size_t newlen);
 

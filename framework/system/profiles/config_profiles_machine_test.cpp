@@ -18,6 +18,7 @@
 #include "framework/system/profiles/config_profiles_api.h"
 #include "platform/facts/accounts.h"
 #include "platform/log/testing.h"
+#include "platform/posix/testing/child_as_user.h"
 #include "platform/values/plist_io.h"
 
 namespace valdrin {
@@ -25,42 +26,8 @@ namespace {
 
 constexpr const char* kDeviceFolder = "/var/db/ConfigurationProfiles/Device";
 
-struct ChildRun {
-  int status = -1;
-  std::string errorOutput;
-};
-
-// Runs `body` in a child that has become `uid` (0: stays root), with its
-// standard error captured; the child's exit status is the result.
-ChildRun inChild(uid_t uid, const std::function<int()>& body) {
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipeEnds[1], STDERR_FILENO);
-    int status = 99;
-    const gid_t gid = 20;
-    if (uid == 0 ||
-        (::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0)) {
-      try {
-        status = body();
-      } catch (...) {
-        status = 97;
-      }
-    }
-    ::_exit(status);
-  }
-  ::close(pipeEnds[1]);
-  ChildRun run;
-  char buffer[4096];
-  ssize_t count = 0;
-  while ((count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-    run.errorOutput.append(buffer, static_cast<std::size_t>(count));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  return run;
-}
+using vorne::testing::ChildRun;
+using vorne::testing::inChild;
 
 // The machine's profiles tool, as the installed build lays it down.
 constexpr const char* kProfilesTool = "/usr/bin/profiles";

@@ -1,0 +1,31 @@
+#pragma once
+// Whether the computer's network services send web traffic through a proxy
+// on hosts and ports a malware family is known to use.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace valdrin::engine {
+
+// Reads the network preferences only; it changes nothing. The flags remember
+// which kinds of proxy matched so a remediation can later turn off exactly
+// those. They are only ever set, so several checks on one object add up.
+// One caller at a time.
+class ProxyUtil {
+ public:
+  // An enabled HTTP (web) proxy matched.
+  bool HTTPPROXY = false;
+  // An enabled SOCKS proxy matched.
+  bool SOCKSPROXY = false;
+  // An enabled HTTPS (secure web) proxy matched.
+  bool HTTPSPROXY = false;
+
+  // Flags every kind whose enabled proxy, in any service, is on one of the
+  // hosts (compared without case, as host names are) and one of the ports.
+  // Answers whether any flag is set after this check, earlier ones included.
+  // Preferences or entries that cannot be read count as no match.
+  bool check(const std::vector<std::int64_t>& ports, const std::vector<std::string>& hosts);
+};
+
+}  // namespace valdrin::engine
