@@ -18,7 +18,9 @@
 
 #include "platform/log/log.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/qrel/service_names.h"
 #include "platform/servio/job_description.h"
+#include "platform/servio/job_endpoints.h"
 #include "platform/servio/servio_interface.h"
 #include "platform/values/value.h"
 
@@ -41,6 +43,8 @@ class Supervisor {
     // A kept-alive job that ran at least this long restarts after the first
     // delay again; one that keeps ending sooner waits twice as long each time.
     std::chrono::milliseconds stableRun{10000};
+    // Where the Qrel names of the jobs' services are bound.
+    qrel::NamespaceRoots namespaces = qrel::NamespaceRoots::machine();
   };
 
   explicit Supervisor(Options options);
@@ -49,7 +53,9 @@ class Supervisor {
   Supervisor& operator=(const Supervisor&) = delete;
 
   // Checks and adds the job; it starts (in run()) when it runs at load, is
-  // kept alive or offers a Qrel service. A disabled label is not loaded.
+  // kept alive or offers a Qrel service. A disabled label is not loaded. The
+  // names of its Qrel services are bound here, so every job loaded before
+  // run() finds the services of all of them listening.
   Outcome load(DomainKey domain, const std::string& path, const Value& plist);
   std::optional<Array> copyJobs(DomainKey domain) const;
   std::optional<Dictionary> copyJob(DomainKey domain, const std::string& label) const;
@@ -77,6 +83,7 @@ class Supervisor {
     std::optional<Clock::time_point> nextStart;
     Clock::time_point started;
     int quickExits = 0;
+    std::vector<JobEndpoint> endpoints;  // handed to every start
   };
   struct Stopping {
     pid_t pid = 0;
