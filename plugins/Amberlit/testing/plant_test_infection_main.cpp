@@ -24,11 +24,11 @@ int main(int argc, char**) {
     const auto removable = valdrin::testing::plantRemovableInfection(AMBERLIT_TEST_PKI_DIR);
     const auto reported = valdrin::testing::plantReportedInfection();
     const std::vector<std::pair<std::string, std::filesystem::path>> items = {
-        {"expect removed", removable.extensionOfOneRule},
-        {"expect removed", removable.extensionOfTwoRules},
-        {"expect removed", removable.payloadInBundle},
-        {"expect removed", removable.payloadAtSizeBound},
-        {"expect removed", removable.userPayload},
+        {"removed", removable.extensionOfOneRule},
+        {"removed", removable.extensionOfTwoRules},
+        {"removed", removable.payloadInBundle},
+        {"removed", removable.payloadAtSizeBound},
+        {"removed", removable.userPayload},
         {"kept", removable.otherExtensionPoint},
         {"kept", removable.payloadOverSizeBound},
         {"kept", removable.notarisedCopyPayload},

@@ -1,8 +1,8 @@
 // cindrel-plant-test-infection PKI: plants Cindrel's test infection in a
 // booted Vorne machine (see test_infection.h), signing the look-alike with
 // the maker's identity of the PKI folder (the build's test-pki), and prints
-// one line per planted item: "job <label>", "expect removed <path>",
-// "config <path>" (also to be removed) and "kept <path>". For example:
+// one line per planted item: "job <label>", "removed <path>",
+// "config <path>" (also removed) and "kept <path>". For example:
 //   tools/vorne-sandbox --boot --layer build/vorne-stage -- sh -c
 //     'build/plugins/Cindrel/cindrel-plant-test-infection build/test-pki && ...' 
 #include <unistd.h>
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   try {
     const auto infection = valdrin::testing::plantCindrelInfection(argv[1]);
     std::cout << "job " << infection.jobLabel << "\n";
-    for (const auto& path : infection.removed) std::cout << "expect removed " << path.string() << "\n";
+    for (const auto& path : infection.removed) std::cout << "removed " << path.string() << "\n";
     for (const auto& path : infection.configurationFiles) std::cout << "config " << path.string() << "\n";
     for (const auto& path : infection.kept) std::cout << "kept " << path.string() << "\n";
   } catch (const std::exception& error) {

@@ -1,7 +1,7 @@
 // elmquar-plant-test-infection: plants Elmquar's test infection in a Vorne
 // machine (see test_infection.h) and prints what a scan should do with each
 // item, one per line:
-//   expect removed PATH | kept PATH | terminated PID PATH | reported PID PATH | spared PID PATH
+//   removed PATH | kept PATH | terminated PID PATH | reported PID PATH | spared PID PATH
 // For example:
 //   tools/vorne-sandbox --boot --layer build/vorne-stage -- sh -c 'build/.../elmquar-plant-test-infection && ...'
 #include <unistd.h>
@@ -25,7 +25,7 @@ int main(int argc, char**) {
         .signedB = ELMQUAR_FIXTURE_SIGNED_B,
         .makerSigned = ELMQUAR_FIXTURE_MAKER_SIGNED,
     });
-    for (const auto& path : infection.removed) std::cout << "expect removed " << path.string() << "\n";
+    for (const auto& path : infection.removed) std::cout << "removed " << path.string() << "\n";
     for (const auto& path : infection.kept) std::cout << "kept " << path.string() << "\n";
     const auto print = [](const char* what, const std::vector<valdrin::testing::PlantedProcess>& processes) {
       for (const auto& process : processes) {

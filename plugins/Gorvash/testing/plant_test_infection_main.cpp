@@ -1,6 +1,6 @@
 // gorvash-plant-test-infection: plants Gorvash's test infection in a Vorne
 // machine (see test_infection.h) and prints one line per item:
-// "<expect removed|reported|kept> <job|file> <label or path> [program]" (a job's
+// "<removed|reported|kept> <job|file> <label or path> [program]" (a job's
 // program last: it may hold spaces). Load the jobs with
 // servio afterwards (tools/vorne-sandbox --boot, or a servio started by hand).
 #include <unistd.h>

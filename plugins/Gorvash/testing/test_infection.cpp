@@ -42,7 +42,7 @@ std::string scriptOfSize(std::size_t size, const std::string& markerText) {
 
 std::string outcomeText(Outcome outcome) {
   switch (outcome) {
-    case Outcome::Removed: return "expect removed";
+    case Outcome::Removed: return "removed";
     case Outcome::Reported: return "reported";
     case Outcome::Kept: return "kept";
   }

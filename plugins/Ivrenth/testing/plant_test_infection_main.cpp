@@ -7,7 +7,7 @@
 //     caches), which go; one without it and a link to a marked file, which
 //     stay with the link's target;
 //   - files at the two places removed whatever their content.
-// Prints "expect removed <path>" or "kept <path>" per item.
+// Prints "removed <path>" or "kept <path>" per item.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,11 +67,11 @@ int main(int argc, char** argv) {
     if (unmarkedFirst) {
       plant("kept", first, kPlain, 0, 0);
     } else {
-      plant("expect removed", first, kMarked, 0, 0);
+      plant("removed", first, kMarked, 0, 0);
     }
 
-    plant("expect removed", "/tmp/.valdrintest-ivrenth-drop", kMarked, console->uid, console->gid);
-    plant("expect removed", consoleHome / "Library/Caches/.valdrintest-ivrenth-drop-cache", kMarked, console->uid,
+    plant("removed", "/tmp/.valdrintest-ivrenth-drop", kMarked, console->uid, console->gid);
+    plant("removed", consoleHome / "Library/Caches/.valdrintest-ivrenth-drop-cache", kMarked, console->uid,
           console->gid);
     plant("kept", "/Users/Shared/.valdrintest-ivrenth-drop", kPlain, console->uid, console->gid);
     // Found by name, but a link: its target is never read, so neither goes.
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     fs::create_symlink("/Users/Shared/ivrenth-link-target", link);
     std::cout << "kept " << link.string() << "\n";
 
-    plant("expect removed", rootHome / "Library/Preferences/com.valdrintest.ivrenth.plist", kPlain, 0, 0);
-    plant("expect removed", rootHome / ".valdrintest-ivrenth-profile", kPlain, 0, 0);
+    plant("removed", rootHome / "Library/Preferences/com.valdrintest.ivrenth.plist", kPlain, 0, 0);
+    plant("removed", rootHome / ".valdrintest-ivrenth-profile", kPlain, 0, 0);
   } catch (const std::exception& error) {
     std::cerr << "ivrenth-plant-test-infection: " << error.what() << "\n";
     return 1;

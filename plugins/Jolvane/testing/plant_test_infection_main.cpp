@@ -1,7 +1,7 @@
 // jolvane-plant-test-infection: lays Jolvane's test infection into a Vorne
 // machine, as root, in the family's folder inside root's application-support
 // folder (root runs the plugin):
-//   expect removed   marked files the removing search finds, up to the size bound
+//   removed   marked files the removing search finds, up to the size bound
 //             and three levels below the folder's children, one of them also
 //             found by the report-only search;
 //   reported  files only the report-only search takes: a marked one past the
@@ -55,10 +55,10 @@ int main(int argc, char**) {
       std::cout << role << " " << path.string() << "\n";
     };
 
-    plant("expect removed", folder / "payload.jdat", kMarker);
-    plant("expect removed", folder / "bound.jdat", kMarker, kSizeBound);
-    plant("expect removed", folder / "l1/l2/deep.jdat", kMarker);
-    plant("expect removed", folder / "state.jdat", kMarker);
+    plant("removed", folder / "payload.jdat", kMarker);
+    plant("removed", folder / "bound.jdat", kMarker, kSizeBound);
+    plant("removed", folder / "l1/l2/deep.jdat", kMarker);
+    plant("removed", folder / "state.jdat", kMarker);
 
     plant("reported", folder / "state-large.jdat", kMarker, kSizeBound + 1);
     plant("reported", folder / "state.cfg", kPlain);
