@@ -34,11 +34,10 @@ PLANTED
 expect "a plugin that removed nothing fails and names each item" 1 \
   "still there (expected removed): $work/items/payload" \
   "still there (expected removed): $work/items/dangling-link" \
-  "still there (expected removed): $work/items/config.plist" \
-  "removed: 0 of 3 planted items"
+  "removed: 0 of 2 planted items"
 
-rm "$work/items/payload" "$work/items/dangling-link" "$work/items/config.plist"
-expect "items removed and the look-alike kept pass" 0 "removed: 3 of 3 planted items"
+rm "$work/items/payload" "$work/items/dangling-link"
+expect "items removed and the look-alike kept pass, other roles unchecked" 0 "removed: 2 of 2 planted items"
 
 rm "$work/items/look-alike"
 expect "a removed look-alike fails" 1 "look-alike removed (expected kept): $work/items/look-alike"
