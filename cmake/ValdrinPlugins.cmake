@@ -77,7 +77,7 @@ function(_vd_plugin_manifest name info_out entitlements_out)
     string(APPEND manifest "\t\t<key>Version</key>\n\t\t<string>${version}</string>\n")
   endif()
   set(plist_head "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n")
-  file(WRITE "${info_out}" "${plist_head}"
+  vd_write_if_changed("${info_out}" "${plist_head}"
     "\t<key>CFBundleIdentifier</key>\n\t<string>${identifier}</string>\n"
     "\t<key>LSUIElement</key>\n\t<true/>\n"
     "\t<key>Valdrin</key>\n\t<dict>\n${manifest}\t</dict>\n</dict>\n</plist>\n")
@@ -102,7 +102,7 @@ function(_vd_plugin_manifest name info_out entitlements_out)
       string(APPEND granted "\t<key>${key}</key>\n\t<true/>\n")
     endif()
   endforeach()
-  file(WRITE "${entitlements_out}" "${plist_head}${granted}</dict>\n</plist>\n")
+  vd_write_if_changed("${entitlements_out}" "${plist_head}${granted}</dict>\n</plist>\n")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VALDRIN_PLUGIN_MANIFESTS}")
 endfunction()
 

@@ -12,6 +12,20 @@ function(vd_add_subdirectories)
   endforeach()
 endfunction()
 
+# vd_write_if_changed(path content ...): writes the joined contents to path
+# only when they differ from what is there, so that configuring again leaves
+# the file's time, and so everything built from it, as it was.
+function(vd_write_if_changed path)
+  string(CONCAT content ${ARGN})
+  if(EXISTS "${path}")
+    file(READ "${path}" current)
+    if(current STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${content}")
+endfunction()
+
 # vd_installed(target ...): targets whose files the install copies. The target
 # valdrin_installed builds only these, so that the build can be staged (installed
 # with DESTDIR) without building every test first, as tools/demo does.

@@ -491,6 +491,15 @@ void Connection::startReader(const std::shared_ptr<Socket>& socket) {
 
 namespace {
 
+// Who listens on the name now, as the kernel tells a fresh connection to it;
+// the connection is closed again at once.
+std::optional<PeerIdentity> currentListener(const NamespaceRoots& roots, const std::string& name, bool systemOnly) {
+  std::string reason;
+  UniqueFd probe = connectToService(roots, name, systemOnly, reason);
+  if (!probe) return std::nullopt;
+  return PeerIdentity::fromSocket(probe.get());
+}
+
 // Reads one piece of the stream with the kernel's word on who sent it.
 // Returns the byte count (0 at the end of the stream, -1 on an error); the
 // sender is FrameAssembler::kUnknownSender when no credentials came with it.
@@ -523,14 +532,47 @@ ssize_t receiveWithSender(int fd, std::span<std::uint8_t> into, pid_t& sender) {
 void Connection::readLoop(std::shared_ptr<Socket> socket, pid_t peerPid) {
   std::vector<std::uint8_t> chunk(kReadChunk);
   FrameAssembler assembler;
+  bool peerSpoke = false;
   for (;;) {
     bool oversized = false;
+    bool refused = false;
     for (;;) {
       auto next = assembler.next();
       if (next.status == FrameAssembler::Status::NeedMore) break;
       if (next.status == FrameAssembler::Status::Oversized) {
         oversized = true;
         break;
+      }
+      // A service manager (root) that holds a service's name listens on its
+      // socket whenever the service is not running, so a client that
+      // connected then was told the manager is its peer, while the service,
+      // which took the socket over, answers. When the first frame of a root
+      // peer's connection comes from another process, the kernel is asked
+      // who listens on the name now (the peer of a fresh connection): if that
+      // is the sender, it is the service, and becomes the peer.
+      if (!peerSpoke && next.senders.size() == 1 && next.senders.front() != peerPid) {
+        bool fromManager = false;
+        {
+          std::lock_guard lock(mutex_);
+          fromManager = !accepted_ && socket_ == socket && peer_ && peer_->uid() == 0;
+        }
+        const bool privileged = (options_ & kPrivileged) != 0;
+        auto service = fromManager ? currentListener(configuration_.namespaces, serviceName_, privileged) : std::nullopt;
+        if (service && service->pid() == next.senders.front()) {
+          if (privileged && service->uid() != 0) {
+            logMessage(log::Type::Error, "Service " + serviceName_ + " taken over by process " +
+                                             std::to_string(service->pid()) + ", not run by root; closing");
+            refused = true;
+            break;
+          }
+          std::lock_guard lock(mutex_);
+          if (socket_ == socket) {
+            logMessage(log::Type::Debug, "Service " + serviceName_ + " handed over by process " +
+                                             std::to_string(peer_->pid()) + " to process " + std::to_string(service->pid()));
+            peerPid = service->pid();
+            peer_ = std::move(service);
+          }
+        }
       }
       // Only the process the connection was checked for may speak on it: a
       // process that shares the socket (a child forked after connecting, for
@@ -542,6 +584,7 @@ void Connection::readLoop(std::shared_ptr<Socket> socket, pid_t peerPid) {
                                          ", not the connected process; dropped");
         continue;
       }
+      peerSpoke = true;
       auto frame = decodeFramePayload(next.payload);
       if (!frame) {
         logMessage(log::Type::Error, "Malformed message from " + description() + " dropped");
@@ -556,6 +599,7 @@ void Connection::readLoop(std::shared_ptr<Socket> socket, pid_t peerPid) {
       logMessage(log::Type::Error, "Frame above the size limit from " + description() + "; closing the connection");
       break;
     }
+    if (refused) break;
     pid_t sender = FrameAssembler::kUnknownSender;
     ssize_t n = receiveWithSender(socket->fd(), chunk, sender);
     if (n < 0 && errno == EINTR) continue;

@@ -1,12 +1,18 @@
 #include "platform/qrel/listener.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
+#include "platform/qrel/handed_endpoint.h"
 #include "platform/qrel/qrel_log.h"
 
 namespace vorne::qrel {
@@ -35,21 +41,40 @@ void Listener::resume() {
   if (resumed_ || invalidated_) return;
   std::string reason;
   std::filesystem::path path;
-  UniqueFd fd = bindService(configuration_.namespaces, scope_, *serviceName_, path, reason);
+  const auto& roots = configuration_.namespaces;
+  // The service manager may have bound the name before starting this
+  // process: clients that came early wait in that socket's queue.
+  UniqueFd fd = takeHandedEndpoint(*serviceName_, {roots.system, roots.userNamespace(::geteuid())}, path);
+  handed_ = fd.valid();
+  // Listening again makes this process the peer that later clients are told
+  // of (the kernel records the listener's credentials at each listen()); those
+  // that came before learn it from its first answer (connection.cpp).
+  if (handed_ && ::listen(fd.get(), SOMAXCONN) != 0) {
+    reason = std::string("cannot listen on the handed socket: ") + std::strerror(errno);
+    fd.reset();
+  }
+  if (!handed_) fd = bindService(roots, scope_, *serviceName_, path, reason);
   if (!fd) {
     logMessage(log::Type::Fault, "Cannot serve " + *serviceName_ + ": " + reason);
     throw ConnectionError(ConnectionErrorCode::Invalid, "Cannot serve " + *serviceName_ + ": " + reason);
   }
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
+  if (!handed_ && ::stat(path.c_str(), &info) == 0) {
     device_ = info.st_dev;
     inode_ = info.st_ino;
+  }
+  // Woken by invalidate(): a handed socket must not be shut down, since the
+  // manager keeps it for the next start of this service.
+  wakeFd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (!wakeFd_ || flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    throw ConnectionError(ConnectionErrorCode::Invalid, "Cannot serve " + *serviceName_ + ": " + std::strerror(errno));
   }
   resumed_ = true;
   path_ = path;
   int raw = fd.get();
   listenFd_ = std::move(fd);
-  std::thread([self = shared_from_this(), raw] { self->acceptLoop(raw); }).detach();
+  std::thread([self = shared_from_this(), raw, wake = wakeFd_.get()] { self->acceptLoop(raw, wake); }).detach();
 }
 
 void Listener::invalidate() {
@@ -57,11 +82,13 @@ void Listener::invalidate() {
   if (invalidated_) return;
   invalidated_ = true;
   if (!listenFd_) return;
-  // Remove the name only while it is still this listener's socket.
+  // Remove the name only while it is still this listener's own socket; a
+  // handed one belongs to the service manager, which keeps its name.
   struct stat info;
-  if (::lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_)
+  if (!handed_ && ::lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_)
     ::unlink(path_.c_str());
-  ::shutdown(listenFd_.get(), SHUT_RDWR);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wakeFd_.get(), &one, sizeof one);
 }
 
 void Listener::offer(const std::shared_ptr<Connection>& connection) {
@@ -88,15 +115,21 @@ void Listener::offer(const std::shared_ptr<Connection>& connection) {
   });
 }
 
-void Listener::acceptLoop(int listenFd) {
+void Listener::acceptLoop(int listenFd, int wakeFd) {
   for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (invalidated_) break;
+    }
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+      logMessage(log::Type::Fault, "Listener for " + *serviceName_ + " stopped accepting: errno " + std::to_string(errno));
+      break;
+    }
+    if ((fds[1].revents & POLLIN) != 0) continue;
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      {
-        std::lock_guard lock(mutex_);
-        if (invalidated_) break;
-      }
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // Out of descriptors: wait for some to be freed rather than spin or stop serving.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -122,6 +155,7 @@ void Listener::acceptLoop(int listenFd) {
   }
   std::lock_guard lock(mutex_);
   listenFd_.reset();
+  wakeFd_.reset();
 }
 
 }  // namespace vorne::qrel

@@ -43,8 +43,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // Without a delegate every connection is refused.
   void setDelegate(std::shared_ptr<ListenerDelegate> delegate);
 
-  // Binds the name and starts accepting; throws ConnectionError (Invalid)
-  // when the name cannot be served.
+  // Takes the socket the service manager handed over for the name (see
+  // handed_endpoint.h), or else binds the name, and starts accepting; throws
+  // ConnectionError (Invalid) when the name cannot be served.
   void resume();
   // Stops accepting and removes the name. Connections already accepted go on.
   void invalidate();
@@ -54,7 +55,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   Listener(std::string name, Configuration configuration, NamespaceScope scope);
-  void acceptLoop(int listenFd);
+  void acceptLoop(int listenFd, int wakeFd);
   void offer(const std::shared_ptr<Connection>& connection);
 
   const std::optional<std::string> serviceName_;
@@ -66,6 +67,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   bool resumed_ = false;
   bool invalidated_ = false;
   UniqueFd listenFd_;
+  UniqueFd wakeFd_;
+  bool handed_ = false;  // the service manager's socket, not bound here
   std::map<uid_t, std::shared_ptr<DispatchQueue>> checkQueues_;
   std::filesystem::path path_;
   dev_t device_ = 0;

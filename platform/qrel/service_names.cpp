@@ -1,5 +1,6 @@
 #include "platform/qrel/service_names.h"
 
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/qrel/handed_endpoint.h"
 
 namespace vorne::qrel {
 bool enableSenderCredentials(int fd) {
@@ -44,6 +47,14 @@ int connectTo(int fd, const std::filesystem::path& path) {
   return 0;
 }
 
+// A namespace folder owned by root or by `owner`, not writable by others.
+bool folderIsTrustedWith(const std::filesystem::path& folder, uid_t owner) {
+  struct stat info;
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (info.st_uid != 0 && info.st_uid != owner) return false;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // Makes the folder when it is missing; mkdir does not follow a symlink that
 // stands in its place, and the trust check afterwards refuses one.
 void makeFolder(const std::filesystem::path& folder, mode_t mode) {
@@ -68,12 +79,7 @@ bool isValidServiceName(std::string_view name) {
   return true;
 }
 
-bool namespaceFolderIsTrusted(const std::filesystem::path& folder) {
-  struct stat info;
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  if (info.st_uid != 0 && info.st_uid != ::geteuid()) return false;
-  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
+bool namespaceFolderIsTrusted(const std::filesystem::path& folder) { return folderIsTrustedWith(folder, ::geteuid()); }
 
 std::vector<std::filesystem::path> lookupFolders(const NamespaceRoots& roots, bool systemOnly) {
   if (systemOnly) return {roots.system};
@@ -101,26 +107,13 @@ UniqueFd connectToService(const NamespaceRoots& roots, const std::string& name, 
   return {};
 }
 
-UniqueFd bindService(const NamespaceRoots& roots, NamespaceScope scope, const std::string& name,
-                     std::filesystem::path& boundPath, std::string& reason) {
-  if (!isValidServiceName(name)) {
-    reason = "invalid service name";
-    return {};
-  }
-  std::filesystem::path folder;
-  mode_t socketMode;
-  if (scope == NamespaceScope::System) {
-    folder = roots.system;
-    makeFolder(folder, 0755);
-    // Any user may reach a system service; the service decides by the peer's entitlements.
-    socketMode = 0666;
-  } else {
-    makeFolder(roots.users, 01777);
-    folder = roots.userNamespace(::geteuid());
-    makeFolder(folder, 0700);
-    socketMode = 0600;
-  }
-  if (!namespaceFolderIsTrusted(folder)) {
+namespace {
+
+// Binds and listens on `name` in `folder`, which must be trusted with `owner`
+// as its allowed owner besides root.
+UniqueFd bindIn(const std::filesystem::path& folder, uid_t owner, mode_t socketMode, const std::string& name,
+                std::filesystem::path& boundPath, std::string& reason) {
+  if (!folderIsTrustedWith(folder, owner)) {
     reason = "namespace folder " + folder.string() + " is not trusted";
     return {};
   }
@@ -163,6 +156,69 @@ UniqueFd bindService(const NamespaceRoots& roots, NamespaceScope scope, const st
   }
   boundPath = path;
   return fd;
+}
+
+// Acts on the file system as another user on this thread only (the file-system
+// ids are per thread), so what is made in a user's folder is that user's and
+// nothing there is done with more right than the user has.
+class FileSystemIdentity {
+ public:
+  FileSystemIdentity(uid_t uid, gid_t gid) : uid_(::setfsuid(static_cast<uid_t>(-1))), gid_(::setfsgid(static_cast<gid_t>(-1))) {
+    ::setfsgid(gid);
+    ::setfsuid(uid);
+    // setfsuid answers the previous id: asking again tells whether it took.
+    switched_ = static_cast<uid_t>(::setfsuid(uid)) == uid && static_cast<gid_t>(::setfsgid(gid)) == gid;
+  }
+  ~FileSystemIdentity() {
+    ::setfsuid(uid_);
+    ::setfsgid(gid_);
+  }
+  FileSystemIdentity(const FileSystemIdentity&) = delete;
+  FileSystemIdentity& operator=(const FileSystemIdentity&) = delete;
+  bool switched() const { return switched_; }
+
+ private:
+  const uid_t uid_;
+  const gid_t gid_;
+  bool switched_ = false;
+};
+
+}  // namespace
+
+UniqueFd bindService(const NamespaceRoots& roots, NamespaceScope scope, const std::string& name,
+                     std::filesystem::path& boundPath, std::string& reason) {
+  if (!isValidServiceName(name)) {
+    reason = "invalid service name";
+    return {};
+  }
+  if (scope == NamespaceScope::System) {
+    makeFolder(roots.system, 0755);
+    // Any user may reach a system service; the service decides by the peer's entitlements.
+    return bindIn(roots.system, ::geteuid(), 0666, name, boundPath, reason);
+  }
+  makeFolder(roots.users, 01777);
+  const auto folder = roots.userNamespace(::geteuid());
+  makeFolder(folder, 0700);
+  return bindIn(folder, ::geteuid(), 0600, name, boundPath, reason);
+}
+
+UniqueFd bindServiceForUser(const NamespaceRoots& roots, uid_t uid, gid_t gid, const std::string& name,
+                            std::filesystem::path& boundPath, std::string& reason) {
+  if (!isValidServiceName(name)) {
+    reason = "invalid service name";
+    return {};
+  }
+  // The parent of all user folders is root's; only the user's own folder and
+  // what lies in it are made as the user.
+  makeFolder(roots.users, 01777);
+  FileSystemIdentity identity(uid, gid);
+  if (!identity.switched()) {
+    reason = "cannot act as uid " + std::to_string(uid);
+    return {};
+  }
+  const auto folder = roots.userNamespace(uid);
+  makeFolder(folder, 0700);
+  return bindIn(folder, uid, 0600, name, boundPath, reason);
 }
 
 }  // namespace vorne::qrel

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/qrel/service_names.h"
+
 namespace vorne::servio {
 namespace {
 
@@ -63,6 +65,11 @@ std::variant<JobDescription, std::string> describeJob(const Value& plist) {
   if (const auto* services = member(*dictionary, "QrelServices")) {
     const auto* names = services->asDictionary();
     if (names == nullptr) return std::string("QrelServices is not a dictionary");
+    for (const auto& [name, value] : *names) {
+      // servio binds each name for the job: it must be one a socket can take.
+      if (!qrel::isValidServiceName(name)) return "QrelServices: bad service name " + name;
+      job.serviceNames.push_back(name);
+    }
     job.offersServices = !names->empty();
   }
   if (const auto* interval = member(*dictionary, "StartInterval")) {

@@ -21,6 +21,7 @@ struct JobDescription {
   bool runAtLoad = false;
   bool keepAlive = false;
   bool offersServices = false;         // names at least one Qrel service
+  std::vector<std::string> serviceNames;  // the Qrel service names it offers
   std::optional<std::int64_t> startInterval;  // seconds
   std::map<std::string, std::string> environment;
   Dictionary dictionary;

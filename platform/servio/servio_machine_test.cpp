@@ -17,6 +17,7 @@
 
 #include "platform/log/log.h"
 #include "platform/log/reader.h"
+#include "platform/qrel/testing/echo_service.h"
 #include "platform/servio/servio_client.h"
 #include "platform/servio/supervisor.h"
 #include "platform/servio/testing/machine_servio.h"
@@ -384,6 +385,64 @@ TEST(ServioMachine, ServioctlIsSilentOnSuccessAndSaysWhyOnFailure) {
     EXPECT_NE(status, 0) << failure.arguments[0];
     EXPECT_NE(error.find(failure.says), std::string::npos) << error;
   }
+}
+
+TEST(ServioMachine, AClientThatCallsBeforeTheServiceListensIsAnsweredInEitherDomain) {
+  // Both jobs offer the echo name and listen only two seconds after they start:
+  // the daemon in the system namespace, the console user's agent in that
+  // user's own. servio holds both names from before it starts any job.
+  const std::string peer = QREL_TEST_PEER;
+  const std::string echo = qrel::testing::kEchoServiceName;
+  const auto slowService = [&](const std::string& label, const std::string& log) {
+    return job(label, {"/bin/sh", "-c", "sleep 2; exec " + peer + " serve /var/run/qrel/system /var/run/qrel/users " + log},
+               {{"QrelServices", Value(Dictionary{{echo, Value(true)}})}});
+  };
+  writeJob(kDaemons + "/echo.plist", slowService("com.test.echo", "/var/root/echo.log"));
+  writeJob("/Library/LaunchAgents/echo.plist", slowService("com.test.echo.agent", "/tmp/echo-agent.log"));
+  RunningServio servio(SERVIO_PROGRAM);
+
+  std::string out;
+  auto [status, error] = runAs(0, {peer, "call", "/var/run/qrel/system", "/var/run/qrel/users", "/var/root/call.log"});
+  EXPECT_EQ(status, 0) << error;
+  std::tie(status, error) = runAs(501, {peer, "call", "/var/run/qrel/system", "/var/run/qrel/users", "/tmp/call-501.log"});
+  EXPECT_EQ(status, 0) << error;
+
+  // The user's name and its folder are the user's own, closed to others.
+  struct stat info {};
+  ASSERT_EQ(::lstat(("/var/run/qrel/users/501/" + echo).c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_uid, 501u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::lstat("/var/run/qrel/users/501", &info), 0);
+  EXPECT_EQ(info.st_uid, 501u);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // A killed service is started again on the same socket: a client calling
+  // meanwhile waits for it instead of finding no service.
+  ServioClient client;
+  ASSERT_TRUE(eventually([&] { return pidOf(client, Domain::System, "com.test.echo").has_value(); }));
+  ASSERT_EQ(::kill(static_cast<pid_t>(*pidOf(client, Domain::System, "com.test.echo")), SIGKILL), 0);
+  std::tie(status, error) = runAs(0, {peer, "call", "/var/run/qrel/system", "/var/run/qrel/users", "/var/root/call.log"});
+  EXPECT_EQ(status, 0) << error;
+
+  // Removing the job removes its name.
+  EXPECT_TRUE(client.remove(Domain::System, "com.test.echo").done());
+  EXPECT_FALSE(std::filesystem::exists("/var/run/qrel/system/" + echo));
+}
+
+TEST(ServioMachine, AJobWhoseServiceNameIsTakenOrInvalidIsRefused) {
+  writeJob(kDaemons + "/first.plist", job("com.test.first", {"/bin/sleep", "1000"},
+                                          {{"QrelServices", Value(Dictionary{{"com.test.shared", Value(true)}})}}));
+  writeJob(kDaemons + "/second.plist", job("com.test.second", {"/bin/sleep", "1000"},
+                                           {{"QrelServices", Value(Dictionary{{"com.test.shared", Value(true)}})}}));
+  writeJob(kDaemons + "/bad.plist", job("com.test.bad", {"/bin/sleep", "1000"},
+                                        {{"QrelServices", Value(Dictionary{{"../escape", Value(true)}})}}));
+  RunningServio servio(SERVIO_PROGRAM);
+  ServioClient client;
+  // The folder is read in name order: the first job gets the name.
+  EXPECT_EQ(labels(client.copyAllJobs(Domain::System)), (std::vector<std::string>{"com.test.first"}));
+  EXPECT_EQ(linesContaining(kDaemons + "/second.plist: cannot serve com.test.shared"), 1u);
+  EXPECT_EQ(linesContaining(kDaemons + "/bad.plist: QrelServices: bad service name"), 1u);
 }
 
 TEST(ServioMachine, RootUnloadsAUsersOwnAgentByItsPlist) {

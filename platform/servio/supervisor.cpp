@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "platform/facts/accounts.h"
+#include "platform/qrel/handed_endpoint.h"
 #include "platform/servio/job_files.h"
 #include "platform/values/plist_io.h"
 
@@ -138,6 +140,16 @@ Outcome Supervisor::load(DomainKey domain, const std::string& path, const Value&
   if (jobs.count(label) != 0) {
     log_->write(log::Type::Error, "Refusing job " + path + ": " + label + " is already loaded in " + domainName(domain));
     return {OutcomeCode::Failed, "Job " + label + " is already loaded"};
+  }
+  if (!job.description.serviceNames.empty()) {
+    std::optional<std::pair<uid_t, gid_t>> user;
+    if (domain != kSystemDomain) user = std::make_pair(job.uid, job.gid);
+    std::string reason;
+    job.endpoints = bindJobEndpoints(job.description.serviceNames, options_.namespaces, user, reason);
+    if (job.endpoints.empty()) {
+      log_->write(log::Type::Error, "Refusing job " + path + ": " + reason);
+      return {OutcomeCode::Failed, "Invalid job " + path + ": " + reason};
+    }
   }
   const auto now = Clock::now();
   if (job.description.runAtLoad || job.description.keepAlive || job.description.offersServices) {
@@ -335,6 +347,18 @@ void Supervisor::spawnLocked(Job& job, Clock::time_point now) {
   if (description.environment.count("SERVIO_JOB_DESCRIPTION") == 0) {
     environment.push_back("SERVIO_JOB_DESCRIPTION=" + job.path);
   }
+  // The job's endpoints become descriptors 3, 4, ... in the child.
+  std::vector<int> endpoints;
+  std::vector<std::string> endpointNames;
+  for (const auto& endpoint : job.endpoints) {
+    endpoints.push_back(endpoint.socket());
+    endpointNames.push_back(endpoint.name());
+  }
+  const std::string handedPrefix = std::string(qrel::kHandedEndpointsVariable) + "=";
+  std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(handedPrefix, 0) == 0; });
+  if (!endpoints.empty()) environment.push_back(handedPrefix + qrel::handedEndpointsValue(endpointNames));
+  const int endpointCount = static_cast<int>(endpoints.size());
+  int* const handed = endpoints.data();
   std::vector<char*> argv;
   for (const auto& argument : description.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -366,6 +390,15 @@ void Supervisor::spawnLocked(Job& job, Clock::time_point now) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::setsid();
     if (nullFd >= 0) ::dup2(nullFd, STDIN_FILENO);
+    // First out of the way of descriptors 3 ..., then into place; dup2 leaves
+    // the copies open across exec, the close-on-exec ones go.
+    for (int i = 0; i < endpointCount; ++i) {
+      handed[i] = ::fcntl(handed[i], F_DUPFD_CLOEXEC, 3 + endpointCount);
+      if (handed[i] < 0) ::_exit(126);
+    }
+    for (int i = 0; i < endpointCount; ++i) {
+      if (::dup2(handed[i], 3 + i) < 0) ::_exit(126);
+    }
     if (switchUser && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
       ::_exit(126);
     }
@@ -396,6 +429,9 @@ void Supervisor::exitedLocked(Job& job, int status, Clock::time_point now) {
   job.pid = 0;
   job.pidfd.reset();
   job.lastExitStatus = status;
+  // Clients that connect until the next start are told of servio, not of the
+  // ended process, as their peer (the kernel records it at listen()).
+  for (const auto& endpoint : job.endpoints) ::listen(endpoint.socket(), SOMAXCONN);
   // A job offering a Qrel service is started at load, so it is kept alive
   // too: its clients could not start it again by connecting.
   if (description.keepAlive || description.offersServices) {

@@ -20,7 +20,9 @@
 
 #include "platform/log/log.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/qrel/service_names.h"
 #include "platform/servio/job_description.h"
+#include "platform/servio/job_endpoints.h"
 #include "platform/servio/servio_interface.h"
 #include "platform/values/value.h"
 
@@ -53,6 +55,8 @@ class Supervisor {
     // Opens the pidfd of a child just started (pidfd_open when empty); a
     // failure returns -1 with errno set. Tests make it fail.
     std::function<int(pid_t)> openPidfd;
+    // Where the Qrel names of the jobs' services are bound.
+    qrel::NamespaceRoots namespaces = qrel::NamespaceRoots::machine();
   };
 
   explicit Supervisor(Options options);
@@ -62,7 +66,9 @@ class Supervisor {
 
   // Checks and adds the job; it starts (in run()) when it runs at load, is
   // kept alive or offers a Qrel service. A disabled label is not loaded, nor
-  // any job once shutdown has begun or past a user domain's bound.
+  // any job once shutdown has begun or past a user domain's bound. The names
+  // of its Qrel services are bound here, so every job loaded before run()
+  // finds the services of all of them listening.
   Outcome load(DomainKey domain, const std::string& path, const Value& plist);
   std::optional<Array> copyJobs(DomainKey domain) const;
   std::optional<Dictionary> copyJob(DomainKey domain, const std::string& label) const;
@@ -91,6 +97,7 @@ class Supervisor {
     std::optional<Clock::time_point> nextStart;
     Clock::time_point started;
     int quickExits = 0;
+    std::vector<JobEndpoint> endpoints;  // handed to every start
   };
   struct Stopping {
     DomainKey domain = kSystemDomain;

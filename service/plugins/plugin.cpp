@@ -184,7 +184,10 @@ std::string localizedDescription(const ValdrinPluginCompletionStatus& status) {
       if (const auto* text = value->asString()) return *text;
     }
   }
-  return "The operation couldn't be completed. (" + genericStatusText(status) + ".)";
+  // A status the runner makes carries no text of its own: say what it is by
+  // its name ("NoThreatDetected (20)"), since a generic error sentence would
+  // make every normal result, "no threat" among them, read as a failure.
+  return ValdrinPluginCompletionStatus::codeToString(status.statusCode()) + " (" + std::to_string(status.code()) + ")";
 }
 
 std::string genericStatusText(const ValdrinPluginCompletionStatus& status) {

@@ -104,9 +104,8 @@ TEST_F(RunnerTest, ExitCodeBecomesTheStatusWithTheLinesInOrder) {
               ElementsAre("Starting plugin @ " + path.string() + " (" + sha256Hex(path) + ") with argument " + id,
                           "Waiting for plugin " + id + " PID " + std::to_string(launched),
                           "Plugin for pipeline " + id + " exited with return code: 23",
-                          "Plugin for pipeline " + id + " completed with return code 23 - Reporting status: " +
-                              "The operation couldn't be completed. "
-                              "(ValdrinPluginCommon.ValdrinPluginCompletionStatus error 23.)",
+                          "Plugin for pipeline " + id +
+                              " completed with return code 23 - Reporting status: ThreatRemediated (23)",
                           "Returning status ValdrinPluginCommon.ValdrinPluginCompletionStatus error 23 for pipeline " +
                               id));
 }

@@ -8,8 +8,8 @@
 // the machine's unless named, so a sample can be checked on a machine that is
 // not a Vorne machine against a copy of them.
 //
-// Exit status: 0 when the signature could be read, 1 when it could not, 2 for
-// a usage error.
+// Exit status: 0 when the signature could be read, 1 when it could not, 64
+// for a usage error.
 
 #include <errno.h>
 #include <signal.h>
@@ -42,7 +42,7 @@ constexpr const char* kUsage =
 
 int usage() {
   std::cerr << kUsage;
-  return 2;
+  return 64;  // EX_USAGE
 }
 
 bool processExists(std::int32_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }

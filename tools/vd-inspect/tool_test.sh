@@ -71,5 +71,5 @@ status=0
 [ "$status" = 1 ] || fail "missing file: exit $status"
 status=0
 "$inspect" codesign --pid x >/dev/null 2>&1 || status=$?
-[ "$status" = 2 ] || fail "bad pid: exit $status"
+[ "$status" = 64 ] || fail "bad pid: exit $status"
 echo "vd-inspect tool test passed"

@@ -16,11 +16,17 @@
 
 #include "platform/appregistry/app_registry.h"
 #include "platform/facts/vorne_machine.h"
+#include "tools/common/help.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: vorne-apps register BUNDLE     register an application bundle (root)\n"
+    "       vorne-apps unregister BUNDLE   remove a bundle's registration (root)\n"
+    "       vorne-apps list [BUNDLE]       list the registered applications\n";
+
 int usage() {
-  std::cerr << "usage: vorne-apps register BUNDLE | unregister BUNDLE | list [BUNDLE]\n";
+  std::cerr << kUsage;
   return 64;
 }
 
@@ -49,6 +55,7 @@ void print(const vorne::Array& records, const std::string& onlyApplication) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && valdrin::tools::isHelpArgument(argv[1])) return valdrin::tools::printHelp(kUsage);
   if (argc < 2) return usage();
   const std::string_view command = argv[1];
   const bool changes = command == "register" || command == "unregister";

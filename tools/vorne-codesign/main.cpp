@@ -10,7 +10,7 @@
 //
 // TRUST: [--trust-store DIR] [--database DIR], by default the machine's.
 // --help prints this with each verb's options.
-// Exit status: 0 success, 1 the check or the operation failed, 2 usage.
+// Exit status: 0 success, 1 the check or the operation failed, 64 usage.
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = 64;  // EX_USAGE
 
 struct Arguments {
   std::string verb;
@@ -69,7 +69,7 @@ constexpr const char* kHelp =
     "\n"
     "TRUST: [--trust-store DIR] [--database DIR], by default the machine's\n"
     "(/System/Library/CodeSigning and /var/db/CodeSigning).\n"
-    "Exit status: 0 success, 1 the check or the operation failed, 2 usage.\n";
+    "Exit status: 0 success, 1 the check or the operation failed, 64 usage.\n";
 
 int usage(const std::string& problem) {
   std::cerr << "vorne-codesign: " << problem << "\n"

@@ -24,6 +24,7 @@
 #include "platform/keychain/keychain_file.h"
 #include "platform/keychain/keychain_service.h"
 #include "platform/keychain/keychain_status.h"
+#include "tools/common/help.h"
 #include "tools/common/printable_text.h"
 
 namespace {
@@ -33,11 +34,14 @@ namespace kc = vorne::keychain;
 constexpr int kUsage = 64;
 constexpr int kNotRoot = 77;
 
+constexpr const char* kUsageText =
+    "usage: vorne-keychain add [--system] [--label LABEL] FILE   add a certificate\n"
+    "       vorne-keychain delete [--system] --sha256 HEX        delete a certificate\n"
+    "       vorne-keychain list [--system]                       list the certificates\n"
+    "       vorne-keychain find [--label LABEL] [--serial HEX]   find certificates\n";
+
 int usage() {
-  std::cerr << "usage: vorne-keychain add [--system] [--label LABEL] FILE\n"
-               "       vorne-keychain delete [--system] --sha256 HEX\n"
-               "       vorne-keychain list [--system]\n"
-               "       vorne-keychain find [--label LABEL] [--serial HEX]\n";
+  std::cerr << kUsageText;
   return kUsage;
 }
 
@@ -192,6 +196,7 @@ int find(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && valdrin::tools::isHelpArgument(argv[1])) return valdrin::tools::printHelp(kUsageText);
   if (argc < 2) return usage();
   const std::string command = argv[1];
   Options options;

@@ -1,6 +1,7 @@
 #include "tools/vorne-log/show.h"
 
 #include "platform/analytics/analytics.h"
+#include "platform/log/entry.h"
 #include "platform/log/reader.h"
 #include "platform/messagetracer/tracer.h"
 #include "tools/vorne-log/analytics_command.h"
@@ -10,7 +11,7 @@ namespace vorne::log::tool {
 
 namespace {
 
-constexpr const char* kUsage = "usage: vorne-log show [--file PATH] [--subsystem NAME] [--category NAME] [--private]\n"
+constexpr const char* kUsage = "usage: vorne-log show [--file PATH] [--subsystem NAME] [--category NAME] [--private] [--json]\n"
                                "       vorne-log analytics [--file PATH] [--name NAME]\n"
                                "       vorne-log tracer [--file PATH] [--domain NAME]\n"
                                "       vorne-log --help\n";
@@ -25,6 +26,8 @@ constexpr const char* kHelp =
     "  --subsystem NAME   only entries of this subsystem\n"
     "  --category NAME    only entries of this category\n"
     "  --private          show private text instead of \"<private>\"\n"
+    "  --json             one JSON object per entry, as the log stores it, plus\n"
+    "                     \"writer_uid\" for an entry from a user's log (for jq)\n"
     "  --help, -h         show this help\n"
     "\n"
     "analytics prints the analytics events, one JSON line each, oldest first:\n"
@@ -42,6 +45,16 @@ constexpr const char* kHelp =
     "  --domain NAME      only records of this domain\n";
 
 bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
+// The stored line, with the uid of the user's file it came from: that is the
+// reader's word, not the writer's, so a user cannot pass lines off as root's.
+std::string jsonLine(const Entry& entry) {
+  std::string line = encodeEntry(entry);
+  if (entry.writerUid && !line.empty() && line.back() == '}') {
+    line.insert(line.size() - 1, ",\"writer_uid\":" + std::to_string(*entry.writerUid));
+  }
+  return line;
+}
 
 }  // namespace
 
@@ -61,6 +74,7 @@ int run(const std::vector<std::string>& arguments, const std::string& path, std:
   if (arguments[0] != "show") return usageError(err, "unknown command '" + arguments[0] + "'");
   ReadOptions options;
   std::string file = path;
+  bool json = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
     if (isHelp(option)) {
@@ -68,6 +82,8 @@ int run(const std::vector<std::string>& arguments, const std::string& path, std:
       return kExitSuccess;
     } else if (option == "--private") {
       options.includePrivate = true;
+    } else if (option == "--json") {
+      json = true;
     } else if (option == "--subsystem" || option == "--category" || option == "--file") {
       if (i + 1 >= arguments.size()) return usageError(err, option + " needs a " + (option == "--file" ? "path" : "name"));
       const std::string& value = arguments[++i];
@@ -87,7 +103,7 @@ int run(const std::vector<std::string>& arguments, const std::string& path, std:
     err << "vorne-log: " << error.what() << "\n";
     return kExitUnreadable;
   }
-  for (const auto& entry : result.entries) out << formatEntry(entry) << '\n';
+  for (const auto& entry : result.entries) out << (json ? jsonLine(entry) : formatEntry(entry)) << '\n';
   if (result.malformedLines > 0) {
     err << "vorne-log: skipped " << result.malformedLines << " line(s) that are not log entries\n";
   }

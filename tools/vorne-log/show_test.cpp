@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/log/testing.h"
 
 namespace vorne::log::tool {
@@ -64,11 +66,30 @@ TEST_F(VorneLogShow, HelpListsEveryOption) {
     EXPECT_EQ(outcome.status, kExitSuccess);
     EXPECT_EQ(outcome.err, "");
     for (const char* option : {"usage: vorne-log show", "--file PATH", "--subsystem NAME", "--category NAME",
-                               "--private", "--help"}) {
+                               "--private", "--json", "--help"}) {
       EXPECT_THAT(outcome.out, HasSubstr(option));
     }
     EXPECT_THAT(outcome.out, ::testing::Not(HasSubstr("Launching startup scan")));
   }
+}
+
+TEST_F(VorneLogShow, JsonGivesEveryEntryAsOneObjectIncludingThoseStillInTheWritersSegment) {
+  // This process still holds its segment: the entries are not in the file yet.
+  const auto outcome = runOn(capture_.path(), {"show", "--json"});
+  EXPECT_EQ(outcome.status, kExitSuccess);
+  EXPECT_EQ(outcome.err, "");
+  std::istringstream lines(outcome.out);
+  std::vector<nlohmann::json> entries;
+  for (std::string line; std::getline(lines, line);) entries.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0]["message"], "Launching startup scan");
+  EXPECT_EQ(entries[0]["subsystem"], "com.orvel.ValdrinFramework");
+  EXPECT_EQ(entries[0]["type"], "default");
+  EXPECT_EQ(entries[1]["message"], "<private>");
+  EXPECT_FALSE(entries[0].contains("writer_uid"));
+
+  const auto revealed = runOn(capture_.path(), {"show", "--json", "--private", "--category", "ValdrinPluginService"});
+  EXPECT_EQ(nlohmann::json::parse(revealed.out)["message"], "token 1234");
 }
 
 TEST_F(VorneLogShow, ReadsTheFileItIsGiven) {

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/netprefs/keys.h"
 #include "platform/netprefs/preferences.h"
 #include "platform/netprefs/status.h"
+#include "tools/common/help.h"
 
 namespace {
 
@@ -46,12 +48,15 @@ const std::map<std::string, ProxyKeys, std::less<>> kKinds = {
     {"pac", {{keys::kProxyAutoConfigEnable, keys::kProxyAutoConfigURLString, keys::kProxyAutoConfigJavaScript}}},
 };
 
+constexpr const char* kUsage =
+    "usage: vorne-netprefs [--folder DIR] show\n"
+    "       vorne-netprefs [--folder DIR] set-proxy SERVICE http|https|socks HOST PORT\n"
+    "       vorne-netprefs [--folder DIR] set-proxy SERVICE pac URL\n"
+    "       vorne-netprefs [--folder DIR] clear-proxy SERVICE [http|https|socks|pac]\n"
+    "       vorne-netprefs [--folder DIR] set-dns SERVICE [--port PORT] [ADDRESS...]\n";
+
 int usage() {
-  std::cerr << "usage: vorne-netprefs [--folder DIR] show\n"
-               "       vorne-netprefs [--folder DIR] set-proxy SERVICE http|https|socks HOST PORT\n"
-               "       vorne-netprefs [--folder DIR] set-proxy SERVICE pac URL\n"
-               "       vorne-netprefs [--folder DIR] clear-proxy SERVICE [http|https|socks|pac]\n"
-               "       vorne-netprefs [--folder DIR] set-dns SERVICE [--port PORT] [ADDRESS...]\n";
+  std::cerr << kUsage;
   return 64;
 }
 
@@ -123,6 +128,8 @@ int change(Preferences& prefs, const std::string& serviceID, ProtocolType type, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before anything reads the machine, so it works on any host.
+  if (argc == 2 && valdrin::tools::isHelpArgument(argv[1])) return valdrin::tools::printHelp(kUsage);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::string folder = vorne::netprefs::defaultStoreFolder();
   const bool ownFolder = arguments.size() >= 2 && arguments[0] == "--folder";
@@ -131,6 +138,8 @@ int main(int argc, char** argv) {
     arguments.erase(arguments.begin(), arguments.begin() + 2);
   }
   if (arguments.empty()) return usage();
+  const std::set<std::string> commands = {"show", "set-proxy", "clear-proxy", "set-dns"};
+  if (commands.count(arguments[0]) == 0) return usage();
   // The system's own store is changed only in a Vorne machine.
   if (!ownFolder && arguments[0] != "show") vorne::requireVorneMachine("vorne-netprefs");
   auto prefs = Preferences::create("vorne-netprefs", folder);

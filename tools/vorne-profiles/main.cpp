@@ -20,6 +20,7 @@
 
 #include "platform/facts/vorne_machine.h"
 #include "platform/profiles/profile_store.h"
+#include "tools/common/help.h"
 #include "tools/common/printable_text.h"
 
 namespace {
@@ -28,11 +29,14 @@ namespace vp = vorne::profiles;
 
 constexpr int kUsage = 64;
 
+constexpr const char* kUsageText =
+    "usage: vorne-profiles install [--user] FILE          install a configuration profile\n"
+    "       vorne-profiles remove [--user] IDENTIFIER     remove an installed profile\n"
+    "       vorne-profiles list [--user]                  list the installed profiles\n"
+    "       vorne-profiles -R -p IDENTIFIER               remove, as the system's own tool is called\n";
+
 int usage() {
-  std::cerr << "usage: vorne-profiles install [--user] FILE\n"
-               "       vorne-profiles remove [--user] IDENTIFIER\n"
-               "       vorne-profiles list [--user]\n"
-               "       vorne-profiles -R -p IDENTIFIER\n";
+  std::cerr << kUsageText;
   return kUsage;
 }
 
@@ -72,6 +76,7 @@ int list(bool user) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && valdrin::tools::isHelpArgument(argv[1])) return valdrin::tools::printHelp(kUsageText);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
     if (arguments.size() == 3 && arguments[0] == "-R" && arguments[1] == "-p")

@@ -16,17 +16,23 @@
 #include "platform/facts/vorne_machine.h"
 #include "platform/provenance/provenance.h"
 #include "platform/provenance/provenance_store.h"
+#include "tools/common/help.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: vorne-provenance add IDENTIFIER URL BUNDLE_ID TEAM_ID SIGNING_ID CDHASH\n"
+    "       record the provenance of a file (root)\n";
+
 int usage() {
-  std::cerr << "usage: vorne-provenance add IDENTIFIER URL BUNDLE_ID TEAM_ID SIGNING_ID CDHASH\n";
+  std::cerr << kUsage;
   return 64;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && valdrin::tools::isHelpArgument(argv[1])) return valdrin::tools::printHelp(kUsage);
   if (argc != 8 || std::string_view(argv[1]) != "add") return usage();
   std::string_view text = argv[2];
   std::uint64_t identifier = 0;

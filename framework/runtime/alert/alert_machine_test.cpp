@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -88,6 +89,8 @@ void saveScreenshot() {
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
   ASSERT_NE(shot, nullptr);
   EXPECT_TRUE(gdk_pixbuf_save(shot, kScreenshot, "png", nullptr, nullptr));
+  // The machine's changes are kept in the build tree: say where to look.
+  std::cout << "alert panel screenshot: " << ALERT_SCREENSHOT_KEPT << " (" << kScreenshot << " in the machine)\n";
   g_object_unref(shot);
   gdk_display_close(display);
 }

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,6 +30,21 @@ struct RegistrationResult {
   std::mutex mutex;
   std::optional<vorne::Dictionary> bag;
 };
+
+// When the current plugin run began; until a run begins, when the program was
+// loaded. The completion event is made only as the run ends, so its own
+// creation time as the start would report a run of almost no time.
+std::atomic<std::int64_t> runStartNanoseconds{
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count()};
+
+void markRunStart() {
+  runStartNanoseconds.store(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+vorne::Date runStart() {
+  return vorne::Date(std::chrono::duration_cast<vorne::Date::duration>(std::chrono::nanoseconds(runStartNanoseconds.load())));
+}
 
 RegistrationResult& registrationResult() {
   // Never destroyed: a late reply may still write it while the process ends.
@@ -85,6 +103,7 @@ ValdrinPluginCompletionStatus ValdrinPluginProtocol::mainNoExit() {
 
 ValdrinPluginCompletionStatus ValdrinPluginProtocol::main(VDAPIHelpersProtocol& api) {
   markRunningAsPlugin();
+  markRunStart();
   logger().signpostBegin(kRuntimeSignpost);
 
   const auto arguments = processArguments();
@@ -182,6 +201,7 @@ void sendPluginCompletionEvent(const ValdrinPluginCompletionStatus& status) {
   const auto event = VDAPI().event()->getCompletionEvent();
   // The code alone: the event's description is always the code's name.
   event->setStatus(ValdrinPluginCompletionStatus(status.statusCode()));
+  event->setStartTime(runStart());
   event->setEndTime(std::chrono::system_clock::now());
   event->send();
 }

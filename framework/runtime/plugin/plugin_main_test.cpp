@@ -7,6 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "framework/runtime/events/captured_analytics.h"
 #include "framework/runtime/hub/api_helpers.h"
 #include "framework/runtime/hub/testing/fake_plugin_service.h"
 #include "framework/runtime/plugin/multi_plugin.h"
@@ -93,6 +97,40 @@ TEST(PluginMainTest, ARunRegistersItsPipelineOnceAndSuffixesTheNameForEachRun) {
   EXPECT_THAT(lines, Contains("Plugin registration reply called! [\"key\": \"value\"]"));
   EXPECT_THAT(lines, Contains(HasSubstr("Plugin called with args [\"")));
   EXPECT_THAT(lines, Contains("ValdrinPlugin completed with status: 23 - removed it"));
+}
+
+class SleepingPlugin : public RecordingPlugin {
+ public:
+  ValdrinPluginCompletionStatus run(const vorne::UUID&, VDAPIHelpersProtocol&,
+                                    const std::optional<vorne::Dictionary>&) override {
+    std::this_thread::sleep_for(2s);
+    return ValdrinPluginCompletionStatus(Code::NoThreatDetected);
+  }
+};
+
+// The completion event is made as the run ends: its duration must still be
+// the whole run's, not the moment between making and sending it.
+TEST(PluginMainTest, TheCompletionEventCarriesTheRunsOwnDuration) {
+  vorne::log::testing::CapturedLog log;
+  testing::CapturedAnalytics sink(log);
+  vorne::qrel::testing::TemporaryNamespaces namespaces;
+  const vorne::qrel::Configuration configuration{
+      namespaces.roots(), std::make_shared<testing::ScriptedPeerVerifier>(vorne::Value(true), true)};
+  auto service = std::make_shared<testing::FakePluginService>(testing::FakePluginServiceBehaviour{});
+  auto listener = testing::serveFakePluginService(service, configuration);
+  VDAPIHelpers hub(configuration);
+  auto plugin = std::make_shared<SleepingPlugin>();
+
+  const auto began = std::chrono::steady_clock::now();
+  const auto status = plugin->main(hub);
+  sendPluginCompletionEvent(status);
+  const std::chrono::duration<double> measured = std::chrono::steady_clock::now() - began;
+
+  const auto events = sink.events();
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_TRUE(events[0]["payload"].contains("execution_duration"));
+  const double reported = events[0]["payload"]["execution_duration"].get<double>();
+  EXPECT_NEAR(reported, measured.count(), measured.count() * 0.1);
 }
 
 TEST(PluginMainTest, MultiPluginMergeOfFinalStatuses) {

@@ -42,10 +42,19 @@ int fail(const std::string& message) {
   return 1;
 }
 
+constexpr const char* kUsage =
+    "usage: servioctl load [-w] <plist>        load a job (-w: enable it first)\n"
+    "       servioctl unload [-w] <plist>      remove a job (-w: disable it too)\n"
+    "       servioctl kill <plist|label>       send the job SIGTERM\n"
+    "       servioctl enable <plist|label>     let the job be loaded again\n"
+    "       servioctl disable <plist|label>    keep the job from being loaded\n"
+    "       servioctl list                     PID, last exit status and label of each job\n"
+    "       servioctl print <label>            the job's record as XML\n";
+
+// A usage error: the usage on standard error, status 64 (EX_USAGE).
 int usage() {
-  return fail(
-      "usage: servioctl load [-w] <plist> | unload [-w] <plist> | kill <plist|label> | enable <plist|label> | "
-      "disable <plist|label> | list | print <label>");
+  std::fputs(kUsage, stderr);
+  return 64;
 }
 
 std::string absolute(const std::string& path) {
@@ -140,6 +149,10 @@ std::string statusText(const vorne::Dictionary& job) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (arguments.empty()) return usage();
   const auto command = arguments.front();
   arguments.erase(arguments.begin());
