@@ -10,6 +10,7 @@
 #include <span>
 #include <typeinfo>
 
+#include "dsl/conditions/linked_executable.h"
 #include "framework/files/path/file_errors.h"
 #include "framework/files/yara/yara_matcher.h"
 #include "platform/posix/unique_fd.h"
@@ -17,18 +18,41 @@
 namespace valdrin::dsl {
 namespace {
 
-// Only the file API's plain entries are read from disk here: every other
-// kind (an overlay above all) answers with its own content.
-bool isPlainFileEntry(const VDPluginFileProtocol& file) { return typeid(file) == typeid(VDPluginFile); }
+// Only the file API's plain entries and resolved links are read from disk
+// here: every other kind (an overlay above all) answers with its own content.
+bool isPlainFileEntry(const VDPluginFileProtocol& file) {
+  return typeid(file) == typeid(VDPluginFile) || typeid(file) == typeid(LinkedExecutable);
+}
+
+// A regular file to read from its start: opened here, or the target a
+// resolved link holds.
+struct OpenedContent {
+  vorne::UniqueFd owned;
+  int fd = -1;
+  std::size_t size = 0;
+  int get() const { return fd; }
+};
 
 // The item at the path, when it is a regular file reached without a link at
-// its own name; `size` is its size when opened.
-std::optional<vorne::UniqueFd> openRegular(const VDPluginFileProtocol& file, std::size_t& size) {
-  vorne::UniqueFd fd(::open(file.getPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+// its own name (for a resolved link: its held target); `size` is its size
+// when opened.
+std::optional<OpenedContent> openRegular(const VDPluginFileProtocol& file, std::size_t& size) {
+  OpenedContent opened;
+  if (const auto* linked = dynamic_cast<const LinkedExecutable*>(&file)) {
+    opened.fd = linked->contentDescriptor();
+    if (::lseek(opened.fd, 0, SEEK_SET) != 0) return std::nullopt;
+  } else {
+    opened.owned = vorne::UniqueFd(
+        ::open(file.getPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    opened.fd = opened.owned.get();
+  }
   struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
+  if (opened.fd < 0 || ::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    return std::nullopt;
+  }
   size = static_cast<std::size_t>(info.st_size);
-  return fd;
+  opened.size = size;
+  return opened;
 }
 
 // Calls `take` with successive chunks, at most `limit` bytes in all; false

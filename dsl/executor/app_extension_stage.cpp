@@ -6,6 +6,7 @@
 
 #include "dsl/executor/remediator.h"
 #include "dsl/executor/stage_support.h"
+#include "dsl/executor/system_items.h"
 #include "framework/files/path/path_protocols.h"
 #include "framework/system/ostrevane/ostrevane.h"
 
@@ -44,6 +45,7 @@ RemediationList Remediator::remediateLorwynAppExtensions(const std::vector<Lorwy
   Extensions toRemove;
   Extensions reported;
   for (const auto& extension : extensions) {
+    if (removalTouchesSystem(extension->url->getPath())) continue;  // never the system's own
     for (const auto& record : records) {
       if (!allHold(record.conditions, extension)) continue;
       if (record.reportOnly) {

@@ -26,6 +26,8 @@
 
 namespace valdrin::dsl {
 
+class LinkedExecutable;
+
 // Declared follow-up chains are a few links deep (a match, the files it
 // names, perhaps their folders). A pass that still yields follow-ups after
 // this many is one whose removals keep failing and matching again (or whose
@@ -68,6 +70,11 @@ class Remediator {
   // inside a legitimate application must not take the application with it.
   // Does nothing when there is no such bundle; throws what a step throws.
   void deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& containing);
+
+ private:
+  // Deletes the held target of a job's linked program (the very object its
+  // conditions read), unless it must stay (system_items.h).
+  void removeLinkTarget(const LinkedExecutable& program);
 };
 
 // The plain remediator most plugins use as their own remediator type. It

@@ -1,14 +1,24 @@
 // The service stage: the jobs of the service manager, each remediated once
 // with five actions whatever number of records matched it.
+//
+// A job whose Program is a link is assessed through the link (its target
+// held open, ResolvedProgramJob). Removing its executable removes the link;
+// the target goes too when the conditions that matched read its content, by
+// its device and inode, unless it is the system's own, an operating-system
+// program or maker-signed code.
 
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "dsl/conditions/linked_executable.h"
 #include "dsl/executor/remediator.h"
+#include "dsl/executor/resolved_program_job.h"
 #include "dsl/executor/stage_support.h"
+#include "dsl/executor/system_items.h"
 #include "framework/files/path/bundle_object.h"
 #include "framework/files/path/path_protocols.h"
+#include "framework/files/path/plugin_path.h"
 #include "framework/runtime/logger/logger.h"
 #include "framework/system/servio/servio_protocols.h"
 #include "platform/facts/accounts.h"
@@ -59,6 +69,16 @@ VDLogger& executorLogger() {
   return logger;
 }
 
+// The job's Program resolved, when it is a link to a regular file.
+std::shared_ptr<LinkedExecutable> linkedProgramOf(ValdrinServioDaemonAgentProtocol& job) {
+  try {
+    const auto executable = job.executable();
+    return executable ? LinkedExecutable::resolve(executable->getPath()) : nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 RemediationList Remediator::remediateServices(const std::vector<ServiceRemediation>& records) {
@@ -84,18 +104,30 @@ RemediationList Remediator::remediateServices(const std::vector<ServiceRemediati
     list("the user's launch agents", [&] { return servio->getLaunchAgents(vorne::currentUserName()); });
   }
 
-  for (const auto& job : jobs) {
-    if (!job) continue;
+  for (const auto& listed : jobs) {
+    if (!listed) continue;
+    if (isSystemJob(*listed)) {
+      executorLogger().info("Passing by the system's own job " + listed->label(), false);
+      continue;
+    }
+    const auto program = linkedProgramOf(*listed);
+    const std::shared_ptr<ValdrinServioDaemonAgentProtocol> job =
+        program ? std::make_shared<ResolvedProgramJob>(listed, program) : listed;
     std::vector<const ServiceRemediation*> remediable;
     bool reportOnlyMatch = false;
+    // Whether a remediable match read the linked program's target.
+    bool targetMatched = false;
     for (const auto& record : records) {
       // A job record must say something about the job; without conditions
       // it would match every job on the machine.
-      if (record.conditions.empty() || !allHold(record.conditions, job)) continue;
+      if (record.conditions.empty()) continue;
+      if (program) program->clearExamined();
+      if (!allHold(record.conditions, job)) continue;
       if (record.reportOnly) {
         reportOnlyMatch = true;
         continue;
       }
+      if (program && program->examined()) targetMatched = true;
       remediable.push_back(&record);
       for (const auto& callback : record.onMatchCallbacks) {
         for (const auto& convertible : callback(job)) stages::append(followUps, convertible.asRemediations());
@@ -113,8 +145,10 @@ RemediationList Remediator::remediateServices(const std::vector<ServiceRemediati
       statusReports().remediate(actionName(*job, remediable),
                                 std::vector<std::function<void()>>{
                                     [job] { job->killExecutable(); },
-                                    [job, removeExecutable] {
-                                      if (removeExecutable) job->removeExecutable();
+                                    [this, job, program, removeExecutable, targetMatched] {
+                                      if (!removeExecutable) return;
+                                      job->removeExecutable();
+                                      if (program && targetMatched) removeLinkTarget(*program);
                                     },
                                     [job] { job->unload(); },
                                     [job] { job->removePlist(); },
@@ -130,10 +164,24 @@ RemediationList Remediator::remediateServices(const std::vector<ServiceRemediati
   return followUps;
 }
 
+void Remediator::removeLinkTarget(const LinkedExecutable& program) {
+  if (isProtectedLinkTarget(program.targetPath(), hub().codeSignature())) {
+    executorLogger().info("Keeping " + program.targetPath() + ", the target of " + program.getPath() +
+                              ": the system's own, an operating-system program or maker-signed",
+                          false);
+    return;
+  }
+  VDPluginPath::makeEntry(fileURLForPath(program.targetPath()))->deleteItem(program.targetIdentity());
+}
+
 void Remediator::deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& containing) {
   const auto executable = containing->executable();
   const auto bundle = executable->getEnclosingBundle();
   if (!bundle) return;
+  if (removalTouchesSystem(bundle->getPath())) {
+    executorLogger().info("Not deleting " + bundle->description() + ": the system's own", false);
+    return;
+  }
   // Compared by path: the executable itself is usually gone by now (the
   // second action removed it).
   const auto mainExecutable = bundle->getBundle()->executableURL();
