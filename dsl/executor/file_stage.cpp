@@ -67,7 +67,7 @@ RemediationList Remediator::remediateFiles(const std::vector<FileRemediation>& r
   for (const auto& record : records) {
     if (!record.filepath || !record.filepath->exists()) continue;
     // Nothing of the system's own goes, whatever a record names.
-    if (removalTouchesSystem(record.filepath->getPath())) continue;
+    if (removalTouchesSystem(record.filepath->getPath()) || isSystemJobFile(record.filepath->getPath())) continue;
     std::optional<PinnedItem> checked;
     if (!record.conditions.empty() && !record.reportOnly) {
       checked = pin(record.filepath->getPath());
@@ -75,13 +75,13 @@ RemediationList Remediator::remediateFiles(const std::vector<FileRemediation>& r
     }
     if (!allHold(record.conditions, record.filepath)) continue;
     const auto url = record.filepath->getURL();
+    stages::append(followUps, record.followUpRemediations);
     if (record.reportOnly) {
       if (std::none_of(reported.begin(), reported.end(), [&](const auto& held) { return held->getURL() == url; })) {
         reported.push_back(record.filepath);
       }
       continue;
     }
-    stages::append(followUps, record.followUpRemediations);
     if (std::none_of(toDelete.begin(), toDelete.end(), [&](const Deletion& held) { return held.entry->getURL() == url; })) {
       toDelete.push_back({record.filepath, std::move(checked)});
     }

@@ -48,12 +48,8 @@ RemediationList Remediator::remediateProcesses(const std::vector<ProcessRemediat
     for (const auto& record : records) {
       if (!record.includePlatform && process->isPlatformBinary()) continue;
       if (!allHold(record.conditions, process)) continue;
-      if (record.reportOnly) {
-        addOnce(reported, process);
-        continue;
-      }
       stages::append(followUps, record.followUpRemediations);
-      addOnce(toKill, process);
+      addOnce(record.reportOnly ? reported : toKill, process);
       if (record.deleteExecutable) addOnce(executablesToDelete, process);
     }
   }

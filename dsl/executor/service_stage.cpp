@@ -2,18 +2,19 @@
 // with five actions whatever number of records matched it.
 //
 // A job whose Program is a link is assessed through the link (its target
-// held open, ResolvedProgramJob). Removing its executable removes the link;
+// held open, JobWithExecutable). Removing its executable removes the link;
 // the target goes too when the conditions that matched read its content, by
 // its device and inode, unless it is the system's own, an operating-system
 // program or maker-signed code.
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 
 #include "dsl/conditions/linked_executable.h"
 #include "dsl/executor/remediator.h"
-#include "dsl/executor/resolved_program_job.h"
+#include "dsl/executor/job_with_executable.h"
 #include "dsl/executor/stage_support.h"
 #include "dsl/executor/system_items.h"
 #include "framework/files/path/bundle_object.h"
@@ -112,7 +113,7 @@ RemediationList Remediator::remediateServices(const std::vector<ServiceRemediati
     }
     const auto program = linkedProgramOf(*listed);
     const std::shared_ptr<ValdrinServioDaemonAgentProtocol> job =
-        program ? std::make_shared<ResolvedProgramJob>(listed, program) : listed;
+        program ? std::make_shared<JobWithExecutable>(listed, program) : listed;
     std::vector<const ServiceRemediation*> remediable;
     bool reportOnlyMatch = false;
     // Whether a remediable match read the linked program's target.
@@ -125,10 +126,10 @@ RemediationList Remediator::remediateServices(const std::vector<ServiceRemediati
       if (!allHold(record.conditions, job)) continue;
       if (record.reportOnly) {
         reportOnlyMatch = true;
-        continue;
+      } else {
+        if (program && program->examined()) targetMatched = true;
+        remediable.push_back(&record);
       }
-      if (program && program->examined()) targetMatched = true;
-      remediable.push_back(&record);
       for (const auto& callback : record.onMatchCallbacks) {
         for (const auto& convertible : callback(job)) stages::append(followUps, convertible.asRemediations());
       }
@@ -138,9 +139,13 @@ RemediationList Remediator::remediateServices(const std::vector<ServiceRemediati
     if (!remediable.empty()) {
       bool removeExecutable = true;
       bool deleteBundleToo = false;
+      std::vector<ServiceConditions> bundleConditions;
       for (const auto* match : remediable) {
         if (match->unloadOnly) removeExecutable = false;
-        if (match->deleteBundleToo) deleteBundleToo = true;
+        if (match->deleteBundleToo) {
+          deleteBundleToo = true;
+          bundleConditions.push_back(match->conditions);
+        }
       }
       statusReports().remediate(actionName(*job, remediable),
                                 std::vector<std::function<void()>>{
@@ -152,8 +157,8 @@ RemediationList Remediator::remediateServices(const std::vector<ServiceRemediati
                                     },
                                     [job] { job->unload(); },
                                     [job] { job->removePlist(); },
-                                    [this, job, deleteBundleToo] {
-                                      if (deleteBundleToo) deleteBundle(job);
+                                    [this, job, deleteBundleToo, bundleConditions] {
+                                      if (deleteBundleToo) deleteBundle(job, bundleConditions);
                                     },
                                 });
     } else if (reportOnlyMatch) {
@@ -175,6 +180,11 @@ void Remediator::removeLinkTarget(const LinkedExecutable& program) {
 }
 
 void Remediator::deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& containing) {
+  deleteBundle(containing, {});
+}
+
+void Remediator::deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& containing,
+                              const std::vector<ServiceConditions>& matchedConditions) {
   const auto executable = containing->executable();
   const auto bundle = executable->getEnclosingBundle();
   if (!bundle) return;
@@ -185,9 +195,17 @@ void Remediator::deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProt
   // Compared by path: the executable itself is usually gone by now (the
   // second action removed it).
   const auto mainExecutable = bundle->getBundle()->executableURL();
-  if (!mainExecutable || mainExecutable->path() != executable->getPath()) {
+  bool goes = mainExecutable && mainExecutable->path() == executable->getPath();
+  if (!goes && mainExecutable) {
+    // A helper inside the bundle: the bundle is the family's too when its
+    // own main executable meets the conditions the job matched by.
+    const auto asMain = std::make_shared<JobWithExecutable>(containing, VDPluginPath::makeEntry(*mainExecutable));
+    goes = std::any_of(matchedConditions.begin(), matchedConditions.end(),
+                       [&](const ServiceConditions& conditions) { return allHold(conditions, asMain); });
+  }
+  if (!goes) {
     executorLogger().info("Not deleting " + bundle->description() + ": " + executable->getPath() +
-                              " is not its main executable",
+                              " is not its main executable, nor does that match",
                           false);
     return;
   }

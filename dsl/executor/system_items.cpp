@@ -1,11 +1,13 @@
 #include "dsl/executor/system_items.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <exception>
 #include <filesystem>
 #include <optional>
 
+#include "framework/files/path/bundle_object.h"
 #include "framework/files/path/path_protocols.h"
 #include "framework/files/path/plugin_path.h"
 #include "framework/runtime/utilities/url_prefix.h"
@@ -41,14 +43,18 @@ std::string itemPath(const std::string& path) {
   return normal.string();
 }
 
-// The system's own places, as written and as the machine resolves them.
-std::vector<std::string> systemPlaces() {
-  std::vector<std::string> places = {kSystemBundlePath};
-  for (const char* program : kServiceManagerPrograms) places.emplace_back(program);
-  const auto written = places;
-  for (const auto& place : written) {
-    if (const auto resolved = realPath(place); resolved && *resolved != place) places.push_back(*resolved);
-  }
+// The system's own places, as written and as the machine resolves them
+// (once: they are the installed system's, and do not move during a run).
+const std::vector<std::string>& systemPlaces() {
+  static const std::vector<std::string> places = [] {
+    std::vector<std::string> all = {kSystemBundlePath};
+    for (const char* program : kServiceManagerPrograms) all.emplace_back(program);
+    const auto written = all;
+    for (const auto& place : written) {
+      if (const auto resolved = realPath(place); resolved && *resolved != place) all.push_back(*resolved);
+    }
+    return all;
+  }();
   return places;
 }
 
@@ -86,6 +92,21 @@ bool isSystemJob(ValdrinServioDaemonAgentProtocol& job) {
   }
 }
 
+bool isSystemJobFile(const std::string& path) {
+  struct stat info {};
+  if (!path.ends_with(".plist") || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const auto job = readPropertyListDictionary(path);
+  if (!job) return false;
+  std::string program;
+  if (const auto found = job->find("Program"); found != job->end() && found->second.asString()) {
+    program = *found->second.asString();
+  } else if (const auto arguments = job->find("ProgramArguments"); arguments != job->end()) {
+    const auto* list = arguments->second.asArray();
+    if (list && !list->empty() && list->front().asString()) program = *list->front().asString();
+  }
+  return isSystemProgram(program);
+}
+
 bool isSystemProcess(VDProcessProtocol& process) {
   try {
     const auto executable = process.getExecutable();
@@ -95,12 +116,26 @@ bool isSystemProcess(VDProcessProtocol& process) {
   }
 }
 
+namespace {
+
+bool inOperatingSystemFolders(const std::string& path) {
+  for (const char* folder : kOperatingSystemProgramFolders) {
+    if (hasPrefix(path, folder)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isRemovableExtensionBundle(const std::string& path) {
+  const std::string item = itemPath(path);
+  const std::string name = std::filesystem::path(item).filename().string();
+  return name.size() > 6 && name.ends_with(".appex") && !removalTouchesSystem(item) && !inOperatingSystemFolders(item);
+}
+
 bool isProtectedLinkTarget(const std::string& targetPath,
                            const std::shared_ptr<ValdrinPluginCodeSignatureAPIProtocol>& signatures) {
-  if (removalTouchesSystem(targetPath)) return true;
-  for (const char* folder : kOperatingSystemProgramFolders) {
-    if (hasPrefix(targetPath, folder)) return true;
-  }
+  if (removalTouchesSystem(targetPath) || inOperatingSystemFolders(targetPath)) return true;
   if (!signatures) return true;
   try {
     const auto signature = signatures->getSignature(VDPluginPath::makeEntry(fileURLForPath(targetPath)));

@@ -31,8 +31,18 @@ bool isSystemProgram(const std::string& path);
 // A job that runs one of the system's programs.
 bool isSystemJob(ValdrinServioDaemonAgentProtocol& job);
 
+// A job file (a regular property-list file, the item itself) whose program
+// is one of the system's own.
+bool isSystemJobFile(const std::string& path);
+
 // A process whose executable is one of the system's programs.
 bool isSystemProcess(VDProcessProtocol& process);
+
+// Whether a matched app extension's bundle may be deleted: an extension
+// bundle (".appex") outside the operating system's folders and the system's
+// own. The registry lists what any application registers, so a record may
+// name any folder as its bundle; anything else matched is only reported.
+bool isRemovableExtensionBundle(const std::string& path);
 
 // Whether the target of a job's linked program must stay even when the job
 // matched: the system's own, a file in one of the operating system's program

@@ -1,27 +1,29 @@
 #pragma once
-// A job as the service stage assesses it when its Program is a symbolic link
-// to a regular file: the same job, whose executable is the link resolved and
-// its target held open (LinkedExecutable), so every condition reads the one
-// object the executor may later delete. Everything else goes to the job.
+// A job with another entry as its executable; everything else goes to the
+// job. The service stage assesses a job whose Program is a symbolic link to a
+// regular file as the job with the link resolved and its target held open
+// (LinkedExecutable), so every condition reads the one object the executor
+// may later delete; and it asks whether a bundle's main executable meets a
+// job's conditions by assessing them on the job with that executable.
 
 #include <memory>
 #include <utility>
 
-#include "dsl/conditions/linked_executable.h"
+#include "framework/files/path/path_protocols.h"
 #include "framework/system/servio/servio_protocols.h"
 
 namespace valdrin::dsl {
 
-class ResolvedProgramJob final : public ValdrinServioDaemonAgentProtocol {
+class JobWithExecutable final : public ValdrinServioDaemonAgentProtocol {
  public:
-  ResolvedProgramJob(std::shared_ptr<ValdrinServioDaemonAgentProtocol> job, std::shared_ptr<LinkedExecutable> program)
-      : job_(std::move(job)), program_(std::move(program)) {}
+  JobWithExecutable(std::shared_ptr<ValdrinServioDaemonAgentProtocol> job, std::shared_ptr<VDPluginPathProtocol> executable)
+      : job_(std::move(job)), executable_(std::move(executable)) {}
 
   void purge() override { job_->purge(); }
   void removeExecutable() override { job_->removeExecutable(); }
   void checkRemoveExecutable(std::uint64_t inode) override { job_->checkRemoveExecutable(inode); }
   void removePlist() override { job_->removePlist(); }
-  std::shared_ptr<VDPluginPathProtocol> executable() override { return program_; }
+  std::shared_ptr<VDPluginPathProtocol> executable() override { return executable_; }
   std::vector<std::string> arguments() const override { return job_->arguments(); }
   std::optional<std::string> userName() const override { return job_->userName(); }
   std::optional<std::vector<std::shared_ptr<VDPluginPathProtocol>>> watchPaths() const override {
@@ -37,7 +39,7 @@ class ResolvedProgramJob final : public ValdrinServioDaemonAgentProtocol {
 
  private:
   std::shared_ptr<ValdrinServioDaemonAgentProtocol> job_;
-  std::shared_ptr<LinkedExecutable> program_;
+  std::shared_ptr<VDPluginPathProtocol> executable_;
 };
 
 }  // namespace valdrin::dsl
