@@ -1,6 +1,7 @@
-// Cindrel's declarations as the executor receives them: the file records
-// first (the nine fixed places, the cache file, the configuration and name
-// hits, then entries 17, 18 with the rule, and 19), then the job record.
+// Cindrel's declarations as the executor receives them: the block's own file
+// declarations first (entries 17, 18 with the rule, and 19), then the job
+// record, then what its loops and its optional add, in their order (the nine
+// fixed places, the cache file, the configuration and name hits).
 #include "plugins/Cindrel/cindrel_declarations.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "dsl/conditions/yara_rule_cache.h"
 #include "dsl/text/printable_text.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
+#include "framework/files/path/path_api.h"
 #include "framework/runtime/utilities/tilde.h"
 #include "plugins/Cindrel/cindrel_table.h"
 
@@ -28,15 +30,15 @@ TEST(CindrelDeclarationsTest, TheFilesInTheirOrderThenTheJobRecord) {
     expected.push_back(std::to_string(expected.size() + 1) + ". file path=\"" + dsl::printableText(path) +
                        "\" conditions=[" + conditions + "]");
   };
+  file(expandingTildeInPath(cindrel::removedPath()), "");
+  file(expandingTildeInPath(cindrel::pathRemovedWhenMatching()), "FileYara(rule)");
+  file(expandingTildeInPath(cindrel::lastRemovedPath()), "");
+  expected.push_back(std::to_string(expected.size() + 1) + ". service conditions=[ExecutableYara(rule)]");
   ASSERT_EQ(cindrel::fixedPaths().size(), 9u);
   for (const auto& path : cindrel::fixedPaths()) file(expandingTildeInPath(path), "");
   file(*found.cacheFilePath, "");
   file("/etc/config-hit", "");
   file("/var/tmp/name-hit", "");
-  file(expandingTildeInPath(cindrel::removedPath()), "");
-  file(expandingTildeInPath(cindrel::pathRemovedWhenMatching()), "FileYara(rule)");
-  file(expandingTildeInPath(cindrel::lastRemovedPath()), "");
-  expected.push_back(std::to_string(expected.size() + 1) + ". service conditions=[ExecutableYara(rule)]");
   EXPECT_EQ(dsl::testing::dumpedLines(cindrel::declarations(rule, found)), expected);
 }
 

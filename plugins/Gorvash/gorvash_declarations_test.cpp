@@ -31,8 +31,9 @@ TEST(GorvashDeclarationsTest, FourJobRecordsThenOneRecordPerScript) {
 
   const auto script = std::make_shared<VDPluginFile>("/private/var/tmp/x.sh");
   const auto withScript = dsl::testing::dumpedLines(gorvashDeclarations({script}));
+  // The loop's records reach the block as a plain list, after the jobs.
   ASSERT_EQ(withScript.size(), 5u);
-  EXPECT_EQ(withScript[0], "1. file path=\"/private/var/tmp/x.sh\" conditions=[FileYara(rule)]");
+  EXPECT_EQ(withScript[4], "5. file path=\"/private/var/tmp/x.sh\" conditions=[FileYara(rule)]");
 }
 
 }  // namespace

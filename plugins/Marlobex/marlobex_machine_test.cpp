@@ -41,7 +41,7 @@ struct PlantedJob {
 };
 
 std::map<std::string, PlantedJob> plant() {
-  ChildProcess planter({MARLOBEX_PLANT_TEST_INFECTION});
+  ChildProcess planter({MARLOBEX_PLANT_TEST_INFECTION, "--revoked-certificate"});
   std::map<std::string, PlantedJob> planted;
   while (auto line = planter.readLine(60s)) {
     std::istringstream fields(*line);

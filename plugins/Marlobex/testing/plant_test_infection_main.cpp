@@ -1,9 +1,11 @@
 // marlobex-plant-test-infection: lays Marlobex's test infection into a Vorne
-// machine: a daemon job whose ad hoc signed program is then revoked; one whose
-// program is properly signed by a signer the machine is made to trust, whose
-// certificate is then revoked (a signature that no longer validates is no
-// better than none); and a look-alike daemon whose ad hoc signed program is
-// not revoked. Prints
+// machine: a daemon job whose ad hoc signed program is then revoked, and a
+// look-alike daemon whose ad hoc signed program is not revoked. With
+// --revoked-certificate also one whose program is properly signed by the test
+// PKI's foreign signer, made an anchor of the machine, whose certificate is
+// then revoked (a signature that no longer validates is no better than none);
+// that changes what every foreign-signed program of the machine is, so only
+// Marlobex's own test asks for it. Prints
 // "<role> <label> <job file> <program>" per job; servio loads the jobs when
 // it starts (tools/vorne-sandbox --boot). For example:
 //   tools/vorne-sandbox --boot -- sh -c 'build/.../marlobex-plant-test-infection && ...'
@@ -68,22 +70,25 @@ void trustForeignSigner() {
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
   vorne::requireVorneMachine("marlobex-plant-test-infection");
-  if (argc != 1 || ::geteuid() != 0) {
-    std::cerr << "usage (as root): marlobex-plant-test-infection\n";
+  const bool revokedCertificate = argc == 2 && std::string(argv[1]) == "--revoked-certificate";
+  if ((argc != 1 && !revokedCertificate) || ::geteuid() != 0) {
+    std::cerr << "usage (as root): marlobex-plant-test-infection [--revoked-certificate]\n";
     return 64;
   }
-  const std::vector<Planted> jobs = {
+  std::vector<Planted> jobs = {
       {"revoked", MARLOBEX_TEST_HELPER, "com.example.marlobex.updater",
        "/Library/Application Support/.marlobex/marlobex-updater"},
       {"lookalike", MARLOBEX_TEST_HELPER_LOOKALIKE, "com.example.marlobex-lookalike.helper",
        "/Library/Application Support/.marlobex-lookalike/helper"},
-      {"revoked-certificate", MARLOBEX_TEST_HELPER_FOREIGN, "com.example.marlobex.agent",
-       "/Library/Application Support/.marlobex/marlobex-agent"},
   };
+  if (revokedCertificate) {
+    jobs.push_back({"revoked-certificate", MARLOBEX_TEST_HELPER_FOREIGN, "com.example.marlobex.agent",
+                    "/Library/Application Support/.marlobex/marlobex-agent"});
+  }
   try {
-    trustForeignSigner();
+    if (revokedCertificate) trustForeignSigner();
     for (const auto& planted : jobs) {
       installProgram(planted.source, planted.program);
       const auto file = "/Library/LaunchDaemons/" + planted.label + ".plist";
@@ -91,7 +96,7 @@ int main(int argc, char**) {
       std::cout << planted.role << " " << planted.label << " " << file << " " << planted.program.string() << "\n";
     }
     revoke({jobs[0].program.string()});
-    revoke({"--certificate", (kPki / "foreign-leaf.pem").string()});
+    if (revokedCertificate) revoke({"--certificate", (kPki / "foreign-leaf.pem").string()});
   } catch (const std::exception& error) {
     std::cerr << "marlobex-plant-test-infection: " << error.what() << "\n";
     return 1;
