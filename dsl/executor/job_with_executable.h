@@ -7,6 +7,7 @@
 // job's conditions by assessing them on the job with that executable.
 
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "framework/files/path/path_protocols.h"
@@ -23,7 +24,11 @@ class JobWithExecutable final : public ValdrinServioDaemonAgentProtocol {
   void removeExecutable() override { job_->removeExecutable(); }
   void checkRemoveExecutable(std::uint64_t inode) override { job_->checkRemoveExecutable(inode); }
   void removePlist() override { job_->removePlist(); }
-  std::shared_ptr<VDPluginPathProtocol> executable() override { return executable_; }
+  // Throws, as a job's own does, when it has none.
+  std::shared_ptr<VDPluginPathProtocol> executable() override {
+    if (!executable_) throw std::runtime_error("No executable found!");
+    return executable_;
+  }
   std::vector<std::string> arguments() const override { return job_->arguments(); }
   std::optional<std::string> userName() const override { return job_->userName(); }
   std::optional<std::vector<std::shared_ptr<VDPluginPathProtocol>>> watchPaths() const override {

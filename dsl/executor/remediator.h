@@ -74,7 +74,8 @@ class Remediator {
   void deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& containing);
   // The same, and when the job runs a helper inside the bundle, the bundle
   // goes too if its main executable meets one of `matchedConditions` (the
-  // conditions of the job's matches that asked for the bundle).
+  // conditions of the job's matches that asked for the bundle) and those
+  // conditions are about the executable (they fail for a job without one).
   void deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& containing,
                     const std::vector<ServiceConditions>& matchedConditions);
 

@@ -198,10 +198,14 @@ void Remediator::deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProt
   bool goes = mainExecutable && mainExecutable->path() == executable->getPath();
   if (!goes && mainExecutable) {
     // A helper inside the bundle: the bundle is the family's too when its
-    // own main executable meets the conditions the job matched by.
+    // own main executable meets the conditions the job matched by, and
+    // those conditions are about the executable (they fail for a job with
+    // none): a label alone says nothing of the application around it.
     const auto asMain = std::make_shared<JobWithExecutable>(containing, VDPluginPath::makeEntry(*mainExecutable));
-    goes = std::any_of(matchedConditions.begin(), matchedConditions.end(),
-                       [&](const ServiceConditions& conditions) { return allHold(conditions, asMain); });
+    const auto withoutExecutable = std::make_shared<JobWithExecutable>(containing, nullptr);
+    goes = std::any_of(matchedConditions.begin(), matchedConditions.end(), [&](const ServiceConditions& conditions) {
+      return allHold(conditions, asMain) && !allHold(conditions, withoutExecutable);
+    });
   }
   if (!goes) {
     executorLogger().info("Not deleting " + bundle->description() + ": " + executable->getPath() +
