@@ -76,7 +76,7 @@ std::vector<Json> lumquistEvents() { return valdrin::testing::pluginEvents(kEven
 // Plants, starts servio and waits for every job to run.
 Planting plantAndStart(std::optional<RunningServio>& servio) {
   auto planted = plant();
-  EXPECT_EQ(planted.jobs.size(), 4u);
+  EXPECT_EQ(planted.jobs.size(), 5u);
   servio.emplace(SERVIO_PROGRAM);
   EXPECT_TRUE(eventually([&] {
     for (const auto& [role, job] : planted.jobs) {

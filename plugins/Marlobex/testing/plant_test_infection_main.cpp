@@ -2,8 +2,9 @@
 // machine: a daemon job whose ad hoc signed program is then revoked, and a
 // look-alike daemon whose ad hoc signed program is not revoked. With
 // --revoked-certificate also one whose program is properly signed by the test
-// PKI's foreign signer, made an anchor of the machine, whose certificate is
-// then revoked (a signature that no longer validates is no better than none);
+// PKI's foreign signer, made an anchor of the machine, whose certificate and
+// code are then revoked (a signature that no longer validates is no better
+// than none);
 // that changes what every foreign-signed program of the machine is, so only
 // Marlobex's own test asks for it. Prints
 // "<role> <label> <job file> <program>" per job; servio loads the jobs when
@@ -96,7 +97,12 @@ int main(int argc, char** argv) {
       std::cout << planted.role << " " << planted.label << " " << file << " " << planted.program.string() << "\n";
     }
     revoke({jobs[0].program.string()});
-    if (revokedCertificate) revoke({"--certificate", (kPki / "foreign-leaf.pem").string()});
+    if (revokedCertificate) {
+      // Its certificate and its code both revoked since it was signed: the
+      // signature no longer validates, and its hashes answer revoked.
+      revoke({"--certificate", (kPki / "foreign-leaf.pem").string()});
+      revoke({jobs[2].program.string()});
+    }
   } catch (const std::exception& error) {
     std::cerr << "marlobex-plant-test-infection: " << error.what() << "\n";
     return 1;
