@@ -131,3 +131,17 @@ function(vd_add_plugin)
     valdrin_install_plugin(${P_NAME})
   endif()
 endfunction()
+
+# vd_add_declarations_test(NAME name SOURCES ... [LIBS ...] [TABLE]): a host
+# test of a plugin's declarations, built from the plugin's own sources (not
+# its entry) and, with TABLE, the scrambled table generated beside it; it
+# links the declaration dump (dsl/builders/testing/declaration_dump.h).
+function(vd_add_declarations_test)
+  cmake_parse_arguments(D "TABLE" "NAME" "SOURCES;LIBS" ${ARGN})
+  set(sources ${D_SOURCES})
+  if(D_TABLE)
+    list(APPEND sources "${CMAKE_CURRENT_BINARY_DIR}/string_table.cpp")
+  endif()
+  vd_add_test(NAME ${D_NAME} SOURCES ${sources} LIBS valdrin_dsl_dump valdrin_fw_hub valdrin_plugin_frame ${D_LIBS})
+  target_include_directories(${D_NAME} PRIVATE "${CMAKE_BINARY_DIR}")
+endfunction()

@@ -13,10 +13,15 @@
 // Erasing it (asFileConditions() and the others) wraps a copy taken at that
 // moment, so later changes to the condition do not reach the wrapper.
 
+#include <cxxabi.h>
+
 #include <any>
 #include <concepts>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <typeinfo>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -73,21 +78,36 @@ class FileCondition : public Condition<VDPluginPathProtocol>, public FileConditi
 // App extensions found through the application registry.
 class LorwynAppExtensionCondition : public Condition<VDRegisteredPlugin>, public LorwynAppExtensionConditionConvertible {};
 
+// The name of a condition's class ("MaxFileSize"), for printing
+// declarations.
+template <typename Condition>
+std::string conditionKind() {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(typeid(Condition).name(), nullptr, nullptr, &status),
+                                                   std::free);
+  const std::string name = status == 0 && demangled ? demangled.get() : typeid(Condition).name();
+  const auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
 // The wrapper's two fields: what the condition was made with (the wrapper's
-// own assessment never reads it) and the bound assessment.
+// own assessment never reads it) and the bound assessment; and, for printing
+// declarations, the name of the condition it was made from (empty for a
+// wrapper made by hand).
 template <typename SubjectType>
 struct ErasedCondition {
   using Subject = SubjectType;
   using Constraint = std::any;
   using Assessment = std::function<bool(const std::shared_ptr<Subject>&)>;
 
-  ErasedCondition(std::any constraintValue, Assessment assessment)
-      : constraint(std::move(constraintValue)), _assess(std::move(assessment)) {}
+  ErasedCondition(std::any constraintValue, Assessment assessment, std::string kindName = {})
+      : constraint(std::move(constraintValue)), _assess(std::move(assessment)), kind(std::move(kindName)) {}
 
   bool assessErased(const std::shared_ptr<Subject>& subject) const { return subject && _assess && _assess(subject); }
 
   std::any constraint;
   Assessment _assess;
+  std::string kind;
 };
 
 class AnyServiceCondition final : public ServiceCondition, public ErasedCondition<ValdrinServioDaemonAgentProtocol> {
@@ -132,20 +152,21 @@ using LorwynAppExtensionConditions = std::vector<AnyLorwynAppExtensionCondition>
 
 inline std::vector<AnyServiceCondition> AnyServiceCondition::asServiceConditions() const {
   const AnyServiceCondition inner = *this;
-  return {AnyServiceCondition(constraint, [inner](const auto& job) { return inner._assess(job); })};
+  return {AnyServiceCondition(constraint, [inner](const auto& job) { return inner._assess(job); }, kind)};
 }
 inline std::vector<AnyProcessCondition> AnyProcessCondition::asProcessConditions() const {
   const AnyProcessCondition inner = *this;
-  return {AnyProcessCondition(constraint, [inner](const auto& process) { return inner._assess(process); })};
+  return {AnyProcessCondition(constraint, [inner](const auto& process) { return inner._assess(process); }, kind)};
 }
 inline std::vector<AnyFileCondition> AnyFileCondition::asFileConditions() const {
   const AnyFileCondition inner = *this;
-  return {AnyFileCondition(constraint, [inner](const auto& entry) { return inner._assess(entry); })};
+  return {AnyFileCondition(constraint, [inner](const auto& entry) { return inner._assess(entry); }, kind)};
 }
 inline std::vector<AnyLorwynAppExtensionCondition> AnyLorwynAppExtensionCondition::asLorwynAppExtensionConditions()
     const {
   const AnyLorwynAppExtensionCondition inner = *this;
-  return {AnyLorwynAppExtensionCondition(constraint, [inner](const auto& extension) { return inner._assess(extension); })};
+  return {AnyLorwynAppExtensionCondition(
+      constraint, [inner](const auto& extension) { return inner._assess(extension); }, kind)};
 }
 
 // The concrete conditions' common shape: a writable constraint, and erasure
@@ -157,7 +178,8 @@ class ServiceConditionOf : public ServiceCondition {
   explicit ServiceConditionOf(Constraint value) : constraint(std::move(value)) {}
   std::vector<AnyServiceCondition> asServiceConditions() const override {
     const Self copy = static_cast<const Self&>(*this);
-    return {AnyServiceCondition(std::any(constraint), [copy](const auto& job) { return copy.assess(job); })};
+    return {AnyServiceCondition(std::any(constraint), [copy](const auto& job) { return copy.assess(job); },
+                                conditionKind<Self>())};
   }
   Constraint constraint;
 };
@@ -169,7 +191,8 @@ class ProcessConditionOf : public ProcessCondition {
   explicit ProcessConditionOf(Constraint value) : constraint(std::move(value)) {}
   std::vector<AnyProcessCondition> asProcessConditions() const override {
     const Self copy = static_cast<const Self&>(*this);
-    return {AnyProcessCondition(std::any(constraint), [copy](const auto& process) { return copy.assess(process); })};
+    return {AnyProcessCondition(std::any(constraint), [copy](const auto& process) { return copy.assess(process); },
+                                conditionKind<Self>())};
   }
   Constraint constraint;
 };
@@ -181,7 +204,8 @@ class FileConditionOf : public FileCondition {
   explicit FileConditionOf(Constraint value) : constraint(std::move(value)) {}
   std::vector<AnyFileCondition> asFileConditions() const override {
     const Self copy = static_cast<const Self&>(*this);
-    return {AnyFileCondition(std::any(constraint), [copy](const auto& entry) { return copy.assess(entry); })};
+    return {AnyFileCondition(std::any(constraint), [copy](const auto& entry) { return copy.assess(entry); },
+                             conditionKind<Self>())};
   }
   Constraint constraint;
 };
@@ -193,8 +217,8 @@ class LorwynAppExtensionConditionOf : public LorwynAppExtensionCondition {
   explicit LorwynAppExtensionConditionOf(Constraint value) : constraint(std::move(value)) {}
   std::vector<AnyLorwynAppExtensionCondition> asLorwynAppExtensionConditions() const override {
     const Self copy = static_cast<const Self&>(*this);
-    return {AnyLorwynAppExtensionCondition(std::any(constraint),
-                                           [copy](const auto& extension) { return copy.assess(extension); })};
+    return {AnyLorwynAppExtensionCondition(
+        std::any(constraint), [copy](const auto& extension) { return copy.assess(extension); }, conditionKind<Self>())};
   }
   Constraint constraint;
 };

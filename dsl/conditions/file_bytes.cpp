@@ -9,6 +9,7 @@
 #include <span>
 #include <typeinfo>
 
+#include "dsl/conditions/linked_executable.h"
 #include "framework/files/path/file_digest.h"
 #include "framework/files/path/file_errors.h"
 #include "framework/files/yara/yara_matcher.h"
@@ -18,23 +19,44 @@
 namespace valdrin::dsl {
 namespace {
 
-// Only the file API's plain entries are read from disk here: every other
-// kind (an overlay above all) answers with its own content.
-bool isPlainFileEntry(const VDPluginFileProtocol& file) { return typeid(file) == typeid(VDPluginFile); }
-
-// The item at the path, when it is a regular file reached without a link at
-// its own name; `size` is its size when opened.
-std::optional<vorne::UniqueFd> openRegular(const VDPluginFileProtocol& file, struct stat& info) {
-  vorne::UniqueFd fd(::open(file.getPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
-  return fd;
+// Only the file API's plain entries and resolved links are read from disk
+// here: every other kind (an overlay above all) answers with its own content.
+bool isPlainFileEntry(const VDPluginFileProtocol& file) {
+  return typeid(file) == typeid(VDPluginFile) || typeid(file) == typeid(LinkedExecutable);
 }
 
-std::optional<vorne::UniqueFd> openRegular(const VDPluginFileProtocol& file, std::size_t& size) {
+// A regular file to read from its start: opened here, or the target a
+// resolved link holds.
+struct OpenedContent {
+  vorne::UniqueFd owned;
+  int fd = -1;
+  int get() const { return fd; }
+};
+
+// The item at the path, when it is a regular file reached without a link at
+// its own name (for a resolved link: its held target); `info` is its status
+// when opened.
+std::optional<OpenedContent> openRegular(const VDPluginFileProtocol& file, struct stat& info) {
+  OpenedContent opened;
+  if (const auto* linked = dynamic_cast<const LinkedExecutable*>(&file)) {
+    opened.fd = linked->contentDescriptor();
+    if (::lseek(opened.fd, 0, SEEK_SET) != 0) return std::nullopt;
+  } else {
+    opened.owned = vorne::UniqueFd(
+        ::open(file.getPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    opened.fd = opened.owned.get();
+  }
+  if (opened.fd < 0 || ::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    return std::nullopt;
+  }
+  return opened;
+}
+
+std::optional<OpenedContent> openRegular(const VDPluginFileProtocol& file, std::size_t& size) {
   struct stat info {};
-  auto fd = openRegular(file, info);
-  if (fd) size = static_cast<std::size_t>(info.st_size);
-  return fd;
+  auto opened = openRegular(file, info);
+  if (opened) size = static_cast<std::size_t>(info.st_size);
+  return opened;
 }
 
 // Calls `take` with successive chunks, at most `limit` bytes in all; false

@@ -6,9 +6,10 @@
 // without following a link at the last component (O_NOFOLLOW: a link swapped
 // in after the entry was found to be a regular file is not followed), without
 // waiting (O_NONBLOCK), and read only when the opened item is a regular file
-// whose size is within the bound. Any other file entry (an overlay whose
-// content lives in memory, another implementation) gives its getContent(),
-// which the file API bounds itself.
+// whose size is within the bound. A job's program given as a link
+// (LinkedExecutable) is read from the target it holds open. Any other file
+// entry (an overlay whose content lives in memory, another implementation)
+// gives its getContent(), which the file API bounds itself.
 
 #include <cstddef>
 #include <optional>

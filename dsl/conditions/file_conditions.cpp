@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "dsl/conditions/file_bytes.h"
+#include "dsl/conditions/linked_executable.h"
 #include "dsl/conditions/yara_rule_cache.h"
 #include "framework/files/magic/plugin_magic.h"
 #include "framework/files/path/path_api.h"
@@ -45,7 +46,7 @@ std::optional<std::int64_t> sizeOf(const std::shared_ptr<VDPluginPathProtocol>& 
   const auto file = fileOf(entry);
   if (!file) return std::nullopt;
   try {
-    if (typeid(*file) == typeid(VDPluginFile)) return file->getSize();
+    if (typeid(*file) == typeid(VDPluginFile) || typeid(*file) == typeid(LinkedExecutable)) return file->getSize();
     if (const auto* overlay = dynamic_cast<const VDPluginOverlayFile*>(file.get()); overlay && overlay->content) {
       return static_cast<std::int64_t>(overlay->content->size());
     }
@@ -100,10 +101,10 @@ bool FileMagic::assess(const std::shared_ptr<VDPluginPathProtocol>& entry) const
 }
 
 bool FileMacho::assess(const std::shared_ptr<VDPluginPathProtocol>& entry) const {
-  const auto mime = describeEntry(entry, Description::Mime);
-  if (!mime) return false;
-  const bool isMacho = mime->find("application/x-mach-binary") != std::string::npos;
-  return isMacho == constraint;
+  const auto magic = describeEntry(entry, Description::Magic);
+  if (!magic) return false;
+  const bool isPlatformExecutable = magic->starts_with(kPlatformExecutableMagicPrefix);
+  return isPlatformExecutable == constraint;
 }
 
 bool FileNotarised::assess(const std::shared_ptr<VDPluginPathProtocol>& entry) const {

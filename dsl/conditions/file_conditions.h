@@ -59,7 +59,11 @@ class FileMagic final : public FileConditionOf<FileMagic, Value> {
   bool assess(const std::shared_ptr<VDPluginPathProtocol>& entry) const override;
 };
 
-// Whether the MIME description contains "application/x-mach-binary".
+// Whether the file is in this platform's executable format: programs,
+// libraries and objects alike, as the other platform's "Mach-O" test names
+// them all. Here that is ELF: libmagic's description begins with "ELF ".
+// (A test for the other platform's format could never hold on this one.)
+inline constexpr const char* kPlatformExecutableMagicPrefix = "ELF ";
 class FileMacho final : public FileConditionOf<FileMacho, bool> {
  public:
   explicit FileMacho(bool isMacho) : FileConditionOf(isMacho), logger("RemediationBuilder:FileMacho") {}

@@ -59,8 +59,8 @@ TEST_F(FileConditionsTest, EachConditionOnATextFileAndAFolder) {
     {"mime", asFileConditions(FileMime(Value::StringPrefix("text/plain"))), true, false},
     {"mime with encoding", asFileConditions(FileMime(Value::String("text/plain; charset=us-ascii"))), true, false},
     {"magic", asFileConditions(FileMagic(Value::StringContains("ascii text"))), true, false},
-    {"not mach-o", asFileConditions(FileMacho(false)), true, false},
-    {"mach-o", asFileConditions(FileMacho(true)), false, false},
+    {"not the executable format", asFileConditions(FileMacho(false)), true, false},
+    {"the executable format", asFileConditions(FileMacho(true)), false, false},
     {"sha256 lower", asFileConditions(FileSHA256(kHelloDigest)), true, false},
     {"sha256 upper", asFileConditions(FileSHA256("5891B5B522D5DF086D0FF0B110FBD9D21BB4FC7163AF34D08286A2E846F6BE03")), true, false},
     {"sha256 other", asFileConditions(FileSHA256(std::string(64, '0'))), false, false},
@@ -79,6 +79,18 @@ TEST_F(FileConditionsTest, EachConditionOnATextFileAndAFolder) {
     EXPECT_EQ(row.condition[0].assess(text), row.onText) << row.name;
     EXPECT_EQ(row.condition[0].assess(folder), row.onFolder) << row.name;
   }
+}
+
+// The platform's executable format, over real programs (a plain and a
+// position-independent one); text that names the format is no program.
+TEST_F(FileConditionsTest, TheExecutableFormatIsTheProgramsOfThisPlatform) {
+  std::filesystem::copy_file("/bin/true", dir_ / "program");
+  std::filesystem::copy_file("/proc/self/exe", dir_ / "test-program");
+  const auto text = write("claims.txt", "ELF 64-bit LSB executable, but only words\n");
+  EXPECT_TRUE(FileMacho(true).assess(entry(dir_ / "program")));
+  EXPECT_TRUE(FileMacho(true).assess(entry(dir_ / "test-program")));
+  EXPECT_FALSE(FileMacho(true).assess(entry(text)));
+  EXPECT_TRUE(FileMacho(false).assess(entry(text)));
 }
 
 TEST_F(FileConditionsTest, SizeBoundsAreInclusive) {

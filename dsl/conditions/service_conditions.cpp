@@ -1,6 +1,7 @@
 #include "dsl/conditions/service_conditions.h"
 
 #include "dsl/conditions/file_bytes.h"
+#include "dsl/conditions/linked_executable.h"
 #include "dsl/conditions/yara_rule_cache.h"
 #include "framework/files/path/file_errors.h"
 #include "framework/files/path/path_protocols.h"
@@ -12,9 +13,11 @@
 namespace valdrin::dsl {
 namespace {
 
+// A Program that is a link is read through to its final target: the link
+// is no program, and its target is what runs.
 std::shared_ptr<VDPluginPathProtocol> executableOf(ValdrinServioDaemonAgentProtocol& job) {
   try {
-    return job.executable();
+    return resolvingLinks(job.executable());
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -71,7 +74,7 @@ bool KeyValue::assess(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& j
 ExecutableYara::ExecutableYara(const std::string& rule) : ServiceConditionOf(yaraMatcher(rule)) {}
 
 std::shared_ptr<YaraScanResultProtocol> ExecutableYara::scanExecutable(ValdrinServioDaemonAgentProtocol& job) const {
-  const auto executable = job.executable();
+  const auto executable = resolvingLinks(job.executable());
   const auto file = executable ? executable->asFile() : nullptr;
   if (!file || !constraint) throw VDPluginFileError(VDPluginFileError::notAFile, "The job's executable is no file");
   return scanFileContent(*constraint, *file);

@@ -4,10 +4,12 @@
 #include "dsl/conditions/service_conditions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
+#include "dsl/conditions/linked_executable.h"
 #include "dsl/conditions/testing/condition_fixtures.h"
 #include "dsl/conditions/testing/fake_job.h"
 #include "framework/files/yara/yara_scan_result.h"
@@ -96,6 +98,37 @@ TEST_F(ServiceConditionsTest, ExecutableConditions) {
   }
   EXPECT_THROW(ExecutableYara(kMarkerRule).scanExecutable(*none), std::exception);
   EXPECT_TRUE(ExecutableYara(kMarkerRule).scanExecutable(*marked)->hasMatches());
+}
+
+// A Program that is a link is read through to its final target: the link is
+// no program. Its path stays the Program as written.
+TEST_F(ServiceConditionsTest, ALinkedProgramIsReadThroughToItsTarget) {
+  const auto target = write("marked", "xx" + kMarker);
+  std::filesystem::create_symlink(target, dir_ / "first");
+  std::filesystem::create_symlink(dir_ / "first", dir_ / "program");  // a chain of two
+  const auto linked = jobRunning(entry(dir_ / "program"));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir_ / "fifo", dir_ / "to-fifo");
+  std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+
+  EXPECT_TRUE(ExecutableYara(kMarkerRule).assess(linked));
+  EXPECT_TRUE(asServiceConditions(ServiceExecutable(FileYara(kMarkerRule), MaxFileSize(64)))[0].assess(linked));
+  EXPECT_TRUE(ExecutablePath(Value::StringSuffix("/program")).assess(linked));
+  // Nothing to read, and nothing waited on.
+  EXPECT_FALSE(ExecutableYara(kMarkerRule).assess(jobRunning(entry(dir_ / "to-fifo"))));
+  EXPECT_FALSE(ExecutableYara(kMarkerRule).assess(jobRunning(entry(dir_ / "dangling"))));
+
+  // The target is held: what was read is what a deletion would name, even
+  // after the names change.
+  const auto held = LinkedExecutable::resolve((dir_ / "program").string());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->targetPath(), std::filesystem::canonical(target).string());
+  EXPECT_FALSE(held->examined());
+  std::filesystem::rename(target, dir_ / "moved");
+  write("marked", "clean now");
+  EXPECT_TRUE(ExecutableYara(kMarkerRule).assess(jobRunning(held)));
+  EXPECT_TRUE(held->examined());
+  EXPECT_EQ(LinkedExecutable::resolve(target.string()), nullptr);  // no link
 }
 
 TEST_F(ServiceConditionsTest, ListsOfServiceConditionsConvertToThemselves) {

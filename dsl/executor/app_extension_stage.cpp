@@ -1,13 +1,19 @@
-// The app-extension stage: the browser's app extensions, found through the
-// application registry by their extension point only.
+// The app-extension stage: the app extensions the application registry
+// lists (every extension point, as the registry answers since OS 11), each
+// removed or reported once. The registry lists what any application
+// registers, so a record may name any folder as its bundle: only extension
+// bundles outside the operating system's folders and the system's own are
+// deleted (isRemovableExtensionBundle); any other match is reported.
 
 #include <algorithm>
 #include <string>
 
 #include "dsl/executor/remediator.h"
 #include "dsl/executor/stage_support.h"
+#include "dsl/executor/system_items.h"
 #include "framework/files/path/path_protocols.h"
 #include "framework/system/ostrevane/ostrevane.h"
+#include "platform/facts/os_version.h"
 
 namespace valdrin::dsl {
 namespace {
@@ -23,6 +29,17 @@ void addOnce(Extensions& list, const std::shared_ptr<VDRegisteredPlugin>& extens
   }
 }
 
+// Before OS 11 the registry answers by extension point only. A machine
+// without a readable version is taken to be current.
+bool listsEveryRecord() {
+  try {
+    const auto version = vorne::readOSVersion();
+    return !version || *version >= vorne::OSVersion{11, 0, 0};
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 }  // namespace
 
 RemediationList Remediator::remediateLorwynAppExtensions(const std::vector<LorwynAppExtensionRemediation>& records) {
@@ -31,10 +48,10 @@ RemediationList Remediator::remediateLorwynAppExtensions(const std::vector<Lorwy
   try {
     const auto ostrevane = hub().ostrevane();
     if (!ostrevane) throw std::runtime_error("no application-registry API");
-    // Every OS version: all registered records would include extensions of
-    // other points, inside other applications' bundles.
-    for (auto& found : ostrevane->getAppExtensions(kLorwynExtensionPoint)) {
-      if (found.url) extensions.push_back(std::make_shared<VDRegisteredPlugin>(std::move(found)));
+    const auto found = listsEveryRecord() ? ostrevane->getAppExtensionRecords(false)
+                                          : ostrevane->getAppExtensions(kLorwynExtensionPoint);
+    for (const auto& extension : found) {
+      if (extension.url) extensions.push_back(std::make_shared<VDRegisteredPlugin>(extension));
     }
   } catch (...) {
     statusReports().report(
@@ -44,13 +61,11 @@ RemediationList Remediator::remediateLorwynAppExtensions(const std::vector<Lorwy
   Extensions toRemove;
   Extensions reported;
   for (const auto& extension : extensions) {
+    if (removalTouchesSystem(extension->url->getPath())) continue;  // never the system's own
+    const bool removable = isRemovableExtensionBundle(extension->url->getPath());
     for (const auto& record : records) {
       if (!allHold(record.conditions, extension)) continue;
-      if (record.reportOnly) {
-        addOnce(reported, extension);
-        continue;
-      }
-      addOnce(toRemove, extension);
+      addOnce(record.reportOnly || !removable ? reported : toRemove, extension);
       stages::append(followUps, record.followUpRemediations);
     }
   }

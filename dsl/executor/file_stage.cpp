@@ -8,8 +8,9 @@
 // then be deleted unchecked. So the item at the path is pinned before its
 // conditions are assessed: opened without following a link, and held open
 // until the stage ends, so that its inode number cannot pass to a new item.
-// The deletion then goes through the file API's delete by inode, which
-// leaves a swapped-in item alone and reports the deletion as failed.
+// The deletion then goes through the file API's delete by identity (device
+// and inode), which leaves a swapped-in item alone and reports the deletion
+// as failed.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 
 #include "dsl/executor/remediator.h"
 #include "dsl/executor/stage_support.h"
+#include "dsl/executor/system_items.h"
 #include "framework/files/path/path_protocols.h"
 #include "platform/posix/unique_fd.h"
 
@@ -31,7 +33,7 @@ namespace {
 // The item that was at an entry's path when its conditions were assessed.
 struct PinnedItem {
   std::shared_ptr<vorne::UniqueFd> holder;  // keeps the inode number taken
-  std::uint64_t inode = 0;
+  VDFileIdentity identity;
 };
 
 std::optional<PinnedItem> pin(const std::string& path) {
@@ -47,7 +49,8 @@ std::optional<PinnedItem> pin(const std::string& path) {
   } else {
     return std::nullopt;
   }
-  return PinnedItem{std::move(held), static_cast<std::uint64_t>(identity.st_ino)};
+  return PinnedItem{std::move(held), VDFileIdentity{static_cast<std::uint64_t>(identity.st_dev),
+                                                    static_cast<std::uint64_t>(identity.st_ino)}};
 }
 
 struct Deletion {
@@ -63,6 +66,8 @@ RemediationList Remediator::remediateFiles(const std::vector<FileRemediation>& r
   std::vector<std::shared_ptr<VDPluginPathProtocol>> reported;
   for (const auto& record : records) {
     if (!record.filepath || !record.filepath->exists()) continue;
+    // Nothing of the system's own goes, whatever a record names.
+    if (removalTouchesSystem(record.filepath->getPath()) || isSystemJobFile(record.filepath->getPath())) continue;
     std::optional<PinnedItem> checked;
     if (!record.conditions.empty() && !record.reportOnly) {
       checked = pin(record.filepath->getPath());
@@ -70,13 +75,13 @@ RemediationList Remediator::remediateFiles(const std::vector<FileRemediation>& r
     }
     if (!allHold(record.conditions, record.filepath)) continue;
     const auto url = record.filepath->getURL();
+    stages::append(followUps, record.followUpRemediations);
     if (record.reportOnly) {
       if (std::none_of(reported.begin(), reported.end(), [&](const auto& held) { return held->getURL() == url; })) {
         reported.push_back(record.filepath);
       }
       continue;
     }
-    stages::append(followUps, record.followUpRemediations);
     if (std::none_of(toDelete.begin(), toDelete.end(), [&](const Deletion& held) { return held.entry->getURL() == url; })) {
       toDelete.push_back({record.filepath, std::move(checked)});
     }
@@ -85,7 +90,7 @@ RemediationList Remediator::remediateFiles(const std::vector<FileRemediation>& r
   for (const auto& deletion : toDelete) {
     statusReports().remediate("File: " + deletion.entry->description(), [&deletion] {
       if (deletion.checked) {
-        deletion.entry->deleteItem(deletion.checked->inode);
+        deletion.entry->deleteItem(deletion.checked->identity);
       } else {
         deletion.entry->deleteItem();
       }

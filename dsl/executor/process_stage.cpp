@@ -7,6 +7,7 @@
 
 #include "dsl/executor/remediator.h"
 #include "dsl/executor/stage_support.h"
+#include "dsl/executor/system_items.h"
 #include "framework/files/path/path_protocols.h"
 #include "framework/runtime/events/events_factory.h"
 #include "framework/system/process/process.h"
@@ -42,16 +43,13 @@ RemediationList Remediator::remediateProcesses(const std::vector<ProcessRemediat
   Processes toKill;
   Processes executablesToDelete;
   for (const auto& process : processes) {
-    if (!process) continue;
+    // The system's own processes are never matched, whatever a record says.
+    if (!process || isSystemProcess(*process)) continue;
     for (const auto& record : records) {
       if (!record.includePlatform && process->isPlatformBinary()) continue;
       if (!allHold(record.conditions, process)) continue;
-      if (record.reportOnly) {
-        addOnce(reported, process);
-        continue;
-      }
       stages::append(followUps, record.followUpRemediations);
-      addOnce(toKill, process);
+      addOnce(record.reportOnly ? reported : toKill, process);
       if (record.deleteExecutable) addOnce(executablesToDelete, process);
     }
   }

@@ -65,11 +65,13 @@ RemediationList Remediator::remediateProxies(const std::vector<ProxyRemediation>
       if (!namesHost(record.hosts, hostName)) continue;
 
       const std::string name = "Proxy host: " + hostName + " port: " + std::to_string(port);
+      stages::append(followUps, record.followUpRemediations);
+      // A record that says report-only never removes (no declaration makes
+      // one; the flag is honoured all the same).
       if (record.reportOnly) {
         statusReports().report(stages::detection(name));
         continue;
       }
-      stages::append(followUps, record.followUpRemediations);
       statusReports().remediate(name, [proxy] { proxy->remove(); });
     }
   }

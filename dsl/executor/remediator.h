@@ -8,8 +8,10 @@
 // what matched and collects the follow-ups of the matches, which the next
 // pass works on. Every finding and every action goes to the collator.
 //
-// Report-only matches are reported and never acted on: they queue no
-// executable for deletion, add no follow-ups and run no match callbacks.
+// Report-only matches are reported and never acted on themselves; like every
+// match they run their match callbacks and hand on their follow-ups (and a
+// report-only process record that asks for it queues its executable), which
+// the next pass carries out under their own records.
 //
 // A conformer stores two things, the collator and the declarations; the
 // machine is reached through hub(), the process's VDAPI() unless a subclass
@@ -26,6 +28,8 @@
 
 namespace valdrin::dsl {
 
+class LinkedExecutable;
+
 // Declared follow-up chains are a few links deep (a match, the files it
 // names, perhaps their folders). A pass that still yields follow-ups after
 // this many is one whose removals keep failing and matching again (or whose
@@ -34,9 +38,8 @@ namespace valdrin::dsl {
 // reported as a failure.
 inline constexpr std::size_t kMaximumRemediationPasses = 16;
 
-// The only extension point whose extensions the app-extension stage looks
-// at: an extension of any other point may sit inside another application's
-// bundle, and deleting it would break that application.
+// The extension point the app-extension stage asks the registry for on
+// systems before OS 11; later ones list the records of every point.
 inline constexpr const char* kLorwynExtensionPoint = "com.orvel.Lorwyn.extension";
 
 class Remediator {
@@ -66,8 +69,20 @@ class Remediator {
   // job's executable, but only when that executable is the bundle's main
   // executable. A job file names any path it likes, so an executable placed
   // inside a legitimate application must not take the application with it.
+  // Never the system's own bundle.
   // Does nothing when there is no such bundle; throws what a step throws.
   void deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& containing);
+  // The same, and when the job runs a helper inside the bundle, the bundle
+  // goes too if its main executable meets one of `matchedConditions` (the
+  // conditions of the job's matches that asked for the bundle) and those
+  // conditions are about the executable (they fail for a job without one).
+  void deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& containing,
+                    const std::vector<ServiceConditions>& matchedConditions);
+
+ private:
+  // Deletes the held target of a job's linked program (the very object its
+  // conditions read), unless it must stay (system_items.h).
+  void removeLinkTarget(const LinkedExecutable& program);
 };
 
 // The plain remediator most plugins use as their own remediator type. It

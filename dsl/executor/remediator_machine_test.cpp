@@ -19,7 +19,10 @@
 
 #include "dsl/conditions/process_conditions.h"
 #include "dsl/conditions/service_conditions.h"
+#include "dsl/conditions/file_conditions.h"
+#include "dsl/conditions/yara_rule_cache.h"
 #include "dsl/executor/remediator.h"
+#include "dsl/executor/system_items.h"
 #include "framework/files/path/path_protocols.h"
 #include "framework/files/path/plugin_path.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
@@ -217,11 +220,13 @@ TEST_F(ExecutorMachine, ReportOnlyMatchesAreReportedAndLeaveEverythingInPlace) {
   RunningServio servio(SERVIO_PROGRAM);
   ASSERT_TRUE(eventually([] { return loadedAndRunning("com.test.evil"); }));
 
-  const RemediationList followUp = {FileRemediation{.filepath = entry(kEvilFolder / "marker.txt")}};
+  // Their follow-ups are handed on and carried out under their own records
+  // (here report-only too).
+  const RemediationList followUp = {FileRemediation{.reportOnly = true, .filepath = entry(kEvilFolder / "marker.txt")}};
   const auto status = run({
       ProxyRemediation{.reportOnly = true, .followUpRemediations = followUp, .hosts = {"127.0.0.1"}, .ports = {8080}},
       ServiceRemediation{.reportOnly = true, .conditions = labelIs("com.test.evil"), .followUpRemediations = followUp},
-      ProcessRemediation{.reportOnly = true, .deleteExecutable = true, .followUpRemediations = followUp,
+      ProcessRemediation{.reportOnly = true, .followUpRemediations = followUp,
                          .conditions = asProcessConditions(ProcessName(Value::String("evil-helper")))},
       FileRemediation{.reportOnly = true, .followUpRemediations = followUp, .filepath = entry(kEvilFolder / "marker.txt")},
   });
@@ -294,24 +299,81 @@ TEST_F(ExecutorMachine, FollowUpsThatKeepMatchingStopAtTheCap) {
   EXPECT_EQ(status.statusCode(), Code::ThreatPartiallyRemediated);
 }
 
-TEST_F(ExecutorMachine, OnlyTheBrowsersExtensionsAreRemovedEachOnce) {
+// The registry's records of every point are matched; the extension bundles
+// matched are removed, each once, and the application holding them stays.
+TEST_F(ExecutorMachine, MatchedExtensionsOfAnyPointAreRemovedEachOnce) {
   const auto app = vorne::apps::testing::makeApplication("/Applications/Reader.app", "com.example.reader");
   const auto evil = vorne::apps::testing::makeExtension(app, "Evil.appex", "com.evil.ext", kLorwynExtensionPoint);
   const auto share = vorne::apps::testing::makeExtension(app, "Share.appex", "com.example.share", "com.example.share");
   ASSERT_EQ(runTool({VORNE_APPS_TOOL, "register", app.string()}), 0);
 
+  const auto identifierIs = [](const std::string& identifier) {
+    return AnyLorwynAppExtensionCondition(
+        std::any(), [identifier](const auto& extension) { return extension->bundleIdentifier == identifier; });
+  };
   const auto status = run({
-      LorwynAppExtensionRemediation{},
-      LorwynAppExtensionRemediation{.conditions = {AnyLorwynAppExtensionCondition(
-                                        std::any(), [](const auto& extension) {
-                                          return extension->bundleIdentifier == "com.evil.ext";
-                                        })}},
+      LorwynAppExtensionRemediation{.conditions = {identifierIs("com.evil.ext")}},
+      LorwynAppExtensionRemediation{.conditions = {identifierIs("com.evil.ext")}},
   });
   EXPECT_THAT(described(collator_), ElementsAre("23 Success - Lorwyn App Extension: " + entry(evil)->description()));
   EXPECT_EQ(status.statusCode(), Code::ThreatRemediated);
   EXPECT_FALSE(fs::exists(evil));
   EXPECT_TRUE(fs::exists(share));
+
+  collator_.statuses.clear();
+  EXPECT_EQ(run({LorwynAppExtensionRemediation{.conditions = {identifierIs("com.example.share")}}}).statusCode(),
+            Code::ThreatRemediated);
+  EXPECT_FALSE(fs::exists(share));
   EXPECT_TRUE(fs::exists(app / "Contents" / "Info.plist"));
+}
+
+// Rules that match everything (every job's program, every program of ours,
+// our files by name) leave the system alone: its bundle, programs, jobs and
+// their files, and its running processes. A job whose program links to an
+// operating-system program loses its link, never that program.
+TEST_F(ExecutorMachine, RulesThatMatchEverythingLeaveTheSystemAlone) {
+  const fs::path bundle = kSystemBundlePath;
+  const fs::path service = bundle / "Contents/Library/LaunchServices/ValdrinPluginService";
+  const fs::path scheduler = bundle / "Contents/Vorne/Valdrin";
+  const fs::path serviceJob = "/System/Library/LaunchDaemons/com.orvel.ValdrinFramework.PluginService.plist";
+  const fs::path schedulerJob = "/System/Library/LaunchDaemons/com.orvel.Valdrin.daemon.plist";
+  ASSERT_TRUE(fs::exists(service) && fs::exists(scheduler)) << "the machine carries the installed build";
+  // The startup job would run a whole scan under this servio.
+  fs::remove("/System/Library/LaunchDaemons/com.orvel.Valdrin.startup.plist");
+  fs::create_directories(kEvilFolder);
+  fs::create_symlink("/bin/sleep", kEvilFolder / "sleeper");
+  writeDaemon("com.test.system-link", kEvilFolder / "sleeper");
+  RunningServio servio(SERVIO_PROGRAM);
+  ASSERT_TRUE(eventually([] { return loadedAndRunning("com.orvel.Valdrin.daemon") && loadedAndRunning("com.test.system-link"); }));
+
+  const auto everything = yaraMatcher("rule everything { condition: true }");
+  RemediationList declared = {
+      ServiceRemediation{.conditions = asServiceConditions(ExecutableYara(everything))},
+      ServiceRemediation{.deleteBundleToo = true, .conditions = asServiceConditions(ExecutablePath(Value::Wildcard()))},
+      ProcessRemediation{.deleteExecutable = true, .includePlatform = true,
+                         .conditions = asProcessConditions(ProcessMainExecutable(FilePath(Value::StringPrefix(bundle.string()))))},
+      ProcessRemediation{.deleteExecutable = true, .includePlatform = true,
+                         .conditions = asProcessConditions(ProcessMainExecutable(FilePath(Value::StringGroup({"/usr/sbin/servio", "/usr/bin/servioctl"}))))},
+  };
+  for (const fs::path& ours : {bundle, service, scheduler, serviceJob, schedulerJob, fs::path("/Library/Orvel"),
+                               fs::path("/usr/sbin/servio"), bundle / "Contents/Vorne"}) {
+    declared.push_back(FileRemediation{.filepath = entry(ours)});
+  }
+  const auto status = run(declared);
+
+  // Only the planted job was remediated: its link is gone, its program stays.
+  EXPECT_EQ(status.statusCode(), Code::ThreatRemediated) << ::testing::PrintToString(described(collator_));
+  for (const auto& line : described(collator_)) EXPECT_THAT(line, ::testing::HasSubstr("com.test.system-link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(kEvilFolder / "sleeper")));
+  EXPECT_TRUE(fs::exists("/bin/sleep"));
+  EXPECT_TRUE(eventually([] { return !loaded("com.test.system-link"); }));
+
+  for (const auto& kept : {service, scheduler, serviceJob, schedulerJob, bundle / "Contents/Info.plist"}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
+  EXPECT_TRUE(loadedAndRunning("com.orvel.Valdrin.daemon"));
+  EXPECT_TRUE(loaded("com.orvel.ValdrinFramework.PluginService"));
+  EXPECT_TRUE(servio.running());
 }
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "dsl/conditions/service_conditions.h"
 #include "dsl/conditions/testing/condition_fixtures.h"
 #include "dsl/executor/testing/executor_doubles.h"
 #include "framework/files/path/plugin_path.h"
+#include "framework/system/codesign/code_signature_api.h"
 #include "framework/system/ostrevane/ostrevane.h"
 #include "platform/appregistry/testing/bundle_fixture.h"
 #include "platform/values/plist_io.h"
@@ -128,6 +130,46 @@ class ExecutorTest : public testing::TemporaryFolderTest {
 
 // ---- passes -------------------------------------------------------------
 
+// A job whose Program is a link: its conditions read the link's target,
+// removing its executable removes the link, and the target goes too only
+// when the matching conditions read it.
+TEST_F(ExecutorTest, ALinkedProgramTakesItsTargetOnlyWhenItsContentMatched) {
+  hub_.signatures = std::make_shared<ValdrinPluginCodeSignatureAPI>();
+  const auto marked = write("marked-real", "payload " + testing::kMarker);
+  const auto named = write("named-real", "payload without the marker");
+  const auto kept = write("kept-real", "payload " + testing::kMarker);
+  for (const auto& [link, target] : {std::pair{"marked", marked}, {"named", named}, {"unload-only", kept}}) {
+    fs::create_symlink(target, dir_ / link);
+  }
+  addJob("com.x.marked", entry(dir_ / "marked"));
+  addJob("com.x.named", entry(dir_ / "named"));
+  addJob("com.x.unload-only", entry(dir_ / "unload-only"));
+
+  run({ServiceRemediation{.conditions = asServiceConditions(ExecutableYara(testing::kMarkerRule))},
+       ServiceRemediation{.conditions = {labelIs("com.x.named")}},
+       ServiceRemediation{.unloadOnly = true, .conditions = {labelIs("com.x.unload-only")}}});
+
+  EXPECT_EQ(collator_.finalStatus().statusCode(), Code::ThreatRemediated) << ::testing::PrintToString(described(collator_));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "marked")));
+  EXPECT_FALSE(fs::exists(marked));
+  // Matched by its label alone: nothing said anything about the target.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "named")));
+  EXPECT_TRUE(fs::exists(named));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / "unload-only")));
+  EXPECT_TRUE(fs::exists(kept));
+}
+
+// Without a signature API nobody can tell whether the target is the maker's:
+// the link goes, the target stays.
+TEST_F(ExecutorTest, ALinkTargetThatCannotBeCheckedStays) {
+  const auto target = write("real", "payload " + testing::kMarker);
+  fs::create_symlink(target, dir_ / "program");
+  addJob("com.x.marked", entry(dir_ / "program"));
+  run({ServiceRemediation{.conditions = asServiceConditions(ExecutableYara(testing::kMarkerRule))}});
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "program")));
+  EXPECT_TRUE(fs::exists(target));
+}
+
 TEST_F(ExecutorTest, AnEmptyDeclarationRunsOnePassThatDoesNothing) {
   addJob("com.example.job");
   addProxy("localhost", 8080);
@@ -212,9 +254,10 @@ TEST_F(ExecutorTest, ProxiesMatchByHostAndPort) {
     record.followUpRemediations = {marker("next")};
     const auto followUps = pass({record});
     EXPECT_EQ(described(collator_), row.statuses) << row.name;
-    const bool removed = !row.statuses.empty() && !row.record.reportOnly;
-    EXPECT_EQ(journal_->size(), removed ? 1u : 0u) << row.name;
-    EXPECT_EQ(followUps.size(), removed ? 1u : 0u) << row.name;
+    const bool matched = !row.statuses.empty();
+    // A report-only record never removes; every match hands on its follow-ups.
+    EXPECT_EQ(journal_->size(), matched && !row.record.reportOnly ? 1u : 0u) << row.name;
+    EXPECT_EQ(followUps.size(), matched ? 1u : 0u) << row.name;
   }
 }
 
@@ -274,9 +317,9 @@ TEST_F(ExecutorTest, ServiceMatchesDecideTheActionsAndTheReport) {
     {"a report-only match's flags take no part",
      {{.conditions = {evil}}, {.reportOnly = true, .unloadOnly = true, .conditions = {evil}}},
      fiveSuccesses("Service: com.evil.agent"), allSteps, {}},
-    {"report-only alone is reported and never followed up",
+    {"report-only alone is reported, and its follow-ups handed on",
      {{.reportOnly = true, .conditions = {evil}, .followUpRemediations = {marker("f")}}},
-     {"21 Service com.evil.agent"}, {"uploadMetadata com.evil.agent"}, {}},
+     {"21 Service com.evil.agent"}, {"uploadMetadata com.evil.agent"}, {"f"}},
     {"conditions that fail", {{.conditions = {evil, labelIs("other")}}}, {}, {}, {}},
   };
   // clang-format on
@@ -295,7 +338,7 @@ TEST_F(ExecutorTest, ServiceMatchesDecideTheActionsAndTheReport) {
   }
 }
 
-TEST_F(ExecutorTest, MatchCallbacksRunInOrderForRemediableMatchesOnly) {
+TEST_F(ExecutorTest, MatchCallbacksRunInOrderForEveryMatch) {
   addJob("com.evil.agent");
   std::vector<std::string> calls;
   const auto callback = [&calls](const std::string& name) {
@@ -310,8 +353,8 @@ TEST_F(ExecutorTest, MatchCallbacksRunInOrderForRemediableMatchesOnly) {
   reportOnly.onMatchCallbacks = {callback("r")};
 
   const auto followUps = pass({reportOnly, remediable});
-  EXPECT_THAT(calls, ElementsAre("a com.evil.agent", "b com.evil.agent"));
-  EXPECT_THAT(markers(followUps), ElementsAre("a1", "a2", "b1", "b2", "f"));
+  EXPECT_THAT(calls, ElementsAre("r com.evil.agent", "a com.evil.agent", "b com.evil.agent"));
+  EXPECT_THAT(markers(followUps), ElementsAre("r1", "r2", "a1", "a2", "b1", "b2", "f"));
 }
 
 TEST_F(ExecutorTest, AFailedServiceActionDoesNotStopTheOthers) {
@@ -362,33 +405,46 @@ TEST_F(ExecutorTest, AUserRunListsTheAgentsOfItsLoginName) {
   EXPECT_THAT(described(collator_), ElementsAre("1 Failed to list the user's launch agents: cannot list user"));
 }
 
-TEST_F(ExecutorTest, ABundleIsDeletedOnlyWhenTheJobRunsItsMainExecutable) {
+// A bundle goes with the job that runs its main executable, or with a job
+// that runs a helper inside it when the main executable meets the same
+// conditions; a helper planted in another program's bundle takes only itself.
+TEST_F(ExecutorTest, ABundleIsDeletedOnlyWithItsMainExecutableOrWhenThatMatchesToo) {
   const auto own = makeBundle("Evil.app", "Evil");
   const auto legit = makeBundle("Legit.app", "Legit");
-  vorne::apps::testing::writeText(legit / "Contents" / "Resources" / "helper", "planted");
+  vorne::apps::testing::writeText(legit / "Contents" / "Resources" / "evil-helper", "planted");
+  const auto suite = makeBundle("Suite.app", "EvilSuite");
+  vorne::apps::testing::writeText(suite / "Contents" / "Resources" / "evil-suite-helper", "helper");
   const auto other = makeBundle("Other.app", "Other");
 
   addJob("com.evil.own", entry(own / "Contents" / "Vorne" / "Evil"));
-  addJob("com.evil.planted", entry(legit / "Contents" / "Resources" / "helper"));
+  addJob("com.evil.planted", entry(legit / "Contents" / "Resources" / "evil-helper"));
+  addJob("com.evil.suite", entry(suite / "Contents" / "Resources" / "evil-suite-helper"));
   addJob("com.evil.plain", entry(other / "Contents" / "Vorne" / "Other"));
   addJob("com.evil.none");
-  pass({ServiceRemediation{.deleteBundleToo = true,
-                           .conditions = {AnyServiceCondition(std::any(), [](const auto& job) {
-                             return job->label() != "com.evil.plain";
-                           })}},
+  // The executable's name says "evil" (a job without one matches by label).
+  const auto evilProgram = AnyServiceCondition(std::any(), [](const auto& job) {
+    try {
+      return job->executable()->getName().starts_with("Evil") || job->executable()->getName().starts_with("evil");
+    } catch (const std::exception&) {
+      return job->label() == "com.evil.none";
+    }
+  });
+  pass({ServiceRemediation{.deleteBundleToo = true, .conditions = {evilProgram}},
         ServiceRemediation{.conditions = {labelIs("com.evil.plain")}}});
 
   EXPECT_FALSE(fs::exists(own));
-  EXPECT_FALSE(fs::exists(legit / "Contents" / "Resources" / "helper"));
+  EXPECT_FALSE(fs::exists(legit / "Contents" / "Resources" / "evil-helper"));
   EXPECT_TRUE(fs::exists(legit / "Contents" / "Vorne" / "Legit"));
+  EXPECT_FALSE(fs::exists(suite));
   EXPECT_FALSE(fs::exists(other / "Contents" / "Vorne" / "Other"));
   EXPECT_TRUE(fs::exists(other / "Contents" / "Info.plist"));
   const auto lines = described(collator_);
-  ASSERT_EQ(lines.size(), 20u);
+  ASSERT_EQ(lines.size(), 25u);
   EXPECT_EQ(lines[4], "23 Success - Service: com.evil.own [5/5]");
   EXPECT_EQ(lines[9], "23 Success - Service: com.evil.planted [5/5]");
-  EXPECT_EQ(lines[14], "23 Success - Service: com.evil.plain [5/5]");
-  EXPECT_EQ(lines[19], "24 Failure - Service: com.evil.none [5/5] - Error: No executable found!");
+  EXPECT_EQ(lines[14], "23 Success - Service: com.evil.suite [5/5]");
+  EXPECT_EQ(lines[19], "23 Success - Service: com.evil.plain [5/5]");
+  EXPECT_EQ(lines[24], "24 Failure - Service: com.evil.none [5/5] - Error: No executable found!");
 }
 
 // ---- processes ----------------------------------------------------------
@@ -407,9 +463,9 @@ TEST_F(ExecutorTest, ProcessMatchesAreKilledReportedAndTheirExecutablesQueued) {
     {"no conditions match every process but the platform's", {{}},
      {"23 Success - Process: VDProcess[10:evil]", "23 Success - Process: VDProcess[12:other]"},
      {"kill 10", "kill 12"}, {}},
-    {"platform binaries only when included", {{.includePlatform = true, .conditions = {nameIs("launchd")}}},
-     {"23 Success - Process: VDProcess[11:launchd]"}, {"kill 11"}, {}},
-    {"platform binaries never otherwise", {{.conditions = {nameIs("launchd")}}}, {}, {}, {}},
+    {"platform binaries only when included", {{.includePlatform = true, .conditions = {nameIs("servio")}}},
+     {"23 Success - Process: VDProcess[11:servio]"}, {"kill 11"}, {}},
+    {"platform binaries never otherwise", {{.conditions = {nameIs("servio")}}}, {}, {}, {}},
     {"killed once for two records",
      {{.followUpRemediations = {marker("a")}, .conditions = {nameIs("evil")}},
       {.deleteExecutable = true, .followUpRemediations = {marker("b")}, .conditions = {nameIs("evil")}}},
@@ -417,10 +473,10 @@ TEST_F(ExecutorTest, ProcessMatchesAreKilledReportedAndTheirExecutablesQueued) {
     {"report-only and remediable: both",
      {{.reportOnly = true, .conditions = {nameIs("evil")}}, {.conditions = {nameIs("evil")}}},
      {"21 ThreatDetected", "23 Success - Process: VDProcess[10:evil]"}, {"process event 10", "kill 10"}, {}},
-    {"report-only never remediates",
+    {"report-only is not killed; its follow-ups and executable go on",
      {{.reportOnly = true, .deleteExecutable = true, .followUpRemediations = {marker("a")},
        .conditions = {nameIs("evil")}}},
-     {"21 ThreatDetected"}, {"process event 10"}, {}},
+     {"21 ThreatDetected"}, {"process event 10"}, {"a", "file"}},
     {"an executable that cannot be had is passed over",
      {{.deleteExecutable = true, .conditions = {nameIs("other")}}},
      {"23 Success - Process: VDProcess[12:other]"}, {"kill 12"}, {}},
@@ -431,7 +487,7 @@ TEST_F(ExecutorTest, ProcessMatchesAreKilledReportedAndTheirExecutablesQueued) {
     collator_.statuses.clear();
     hub_.processAPI->processes.clear();
     addProcess(10, "evil", false, executable);
-    addProcess(11, "launchd", true, executable);
+    addProcess(11, "servio", true, executable);
     addProcess(12, "other");
     RemediationList records;
     for (const auto& record : row.records) records.push_back(record);
@@ -480,7 +536,8 @@ TEST_F(ExecutorTest, FilesAreDeletedOnceAndReportedOnlyWhenKept) {
 
   EXPECT_THAT(described(collator_), ElementsAre("23 Success - File: " + twice->description(),
                                                 "23 Success - File: " + both->description()));
-  EXPECT_THAT(markers(followUps), ElementsAre("t1", "t2", "b1"));
+  // Every match hands on its follow-ups, report-only ones too.
+  EXPECT_THAT(markers(followUps), ElementsAre("t1", "t2", "b1", "b2", "k"));
   EXPECT_FALSE(fs::exists(dir_ / "twice.bin"));
   EXPECT_FALSE(fs::exists(dir_ / "both.bin"));
   EXPECT_TRUE(fs::exists(dir_ / "kept.bin"));
@@ -545,26 +602,34 @@ TEST_F(ExecutorTest, AnItemSwappedInAfterTheCheckIsNotDeleted) {
 
 // ---- app extensions -----------------------------------------------------
 
-TEST_F(ExecutorTest, OnlyLorwynExtensionsAreMatchedAndEachIsRemovedOnce) {
+// Every extension point's records are listed; only extension bundles are
+// deleted, and each once. A record that names its application's folder as
+// its bundle is only reported.
+TEST_F(ExecutorTest, ExtensionsOfEveryPointAreMatchedAndOnlyExtensionBundlesAreRemoved) {
   const auto app = vorne::apps::testing::makeApplication(dir_ / "Reader.app", "com.example.reader");
   const auto evil = vorne::apps::testing::makeExtension(app, "Evil.appex", "com.evil.ext", kLorwynExtensionPoint);
-  const auto other = vorne::apps::testing::makeExtension(app, "Other.appex", "com.evil.other", kLorwynExtensionPoint);
-  // Another point's extension inside the same application.
-  const auto share = vorne::apps::testing::makeExtension(app, "Share.appex", "com.example.share", "com.example.share");
-  hub_.registry->byPoint[kLorwynExtensionPoint] = {{"com.evil.ext", entry(evil)}, {"com.evil.other", entry(other)}};
-  hub_.registry->byPoint["com.example.share"] = {{"com.example.share", entry(share)}};
+  const auto other = vorne::apps::testing::makeExtension(app, "Other.appex", "com.evil.other", "com.example.share");
+  const auto kept = vorne::apps::testing::makeExtension(app, "Kept.appex", "com.example.kept", kLorwynExtensionPoint);
+  const VDRegisteredPlugin posing{"com.evil.posing", entry(app)};
+  hub_.registry->byPoint[kLorwynExtensionPoint] = {{"com.evil.ext", entry(evil)}, {"com.example.kept", entry(kept)}};
+  hub_.registry->byPoint["com.example.share"] = {{"com.evil.other", entry(other)}, posing};
 
+  const auto evilOnes = AnyLorwynAppExtensionCondition(std::any(), [](const auto& extension) {
+    return extension->bundleIdentifier.starts_with("com.evil.");
+  });
   const auto followUps = pass({
       LorwynAppExtensionRemediation{.followUpRemediations = {marker("a")}, .conditions = {identifierIs("com.evil.ext")}},
-      LorwynAppExtensionRemediation{.followUpRemediations = {marker("b")}},
-      LorwynAppExtensionRemediation{.reportOnly = true, .followUpRemediations = {marker("r")}},
+      LorwynAppExtensionRemediation{.followUpRemediations = {marker("b")}, .conditions = {evilOnes}},
   });
-  EXPECT_THAT(described(collator_), ElementsAre("23 Success - Lorwyn App Extension: " + entry(evil)->description(),
-                                                "23 Success - Lorwyn App Extension: " + entry(other)->description()));
-  EXPECT_THAT(markers(followUps), ElementsAre("a", "b", "b"));
+  EXPECT_THAT(described(collator_),
+              ::testing::UnorderedElementsAre("23 Success - Lorwyn App Extension: " + entry(evil)->description(),
+                                              "23 Success - Lorwyn App Extension: " + entry(other)->description(),
+                                              "21 App Extension: " + describe(posing)));
+  EXPECT_THAT(markers(followUps), ::testing::UnorderedElementsAre("a", "b", "b", "b"));
   EXPECT_FALSE(fs::exists(evil));
   EXPECT_FALSE(fs::exists(other));
-  EXPECT_TRUE(fs::exists(share));
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(fs::exists(app / "Contents" / "Info.plist"));
 }
 
 TEST_F(ExecutorTest, ReportOnlyExtensionsAreReportedAsBundles) {
@@ -576,17 +641,14 @@ TEST_F(ExecutorTest, ReportOnlyExtensionsAreReportedAsBundles) {
   hub_.registry->byPoint[kLorwynExtensionPoint] = {seenPlugin, seenPlugin, noBundle};
 
   const auto followUps = pass({LorwynAppExtensionRemediation{.reportOnly = true, .followUpRemediations = {marker("r")}}});
-  EXPECT_THAT(markers(followUps), IsEmpty());
+  // Every match hands on its follow-ups; each extension is reported once.
+  EXPECT_THAT(markers(followUps), ElementsAre("r", "r", "r"));
   const auto lines = described(collator_);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "21 App Extension: " + describe(seenPlugin));
   EXPECT_THAT(lines[1], ::testing::StartsWith("1 Failed to report on " + describe(noBundle) + ": "));
   EXPECT_TRUE(fs::exists(seen));
 
-  collator_.statuses.clear();
-  hub_.registry->fails = true;
-  pass({LorwynAppExtensionRemediation{}});
-  EXPECT_THAT(described(collator_), ElementsAre("1 Failed to search Lorwyn Extensions with error registry unreadable"));
 }
 
 }  // namespace

@@ -1,14 +1,25 @@
 // The service stage: the jobs of the service manager, each remediated once
 // with five actions whatever number of records matched it.
+//
+// A job whose Program is a link is assessed through the link (its target
+// held open, JobWithExecutable). Removing its executable removes the link;
+// the target goes too when the conditions that matched read its content, by
+// its device and inode, unless it is the system's own, an operating-system
+// program or maker-signed code.
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "dsl/conditions/linked_executable.h"
 #include "dsl/executor/remediator.h"
+#include "dsl/executor/job_with_executable.h"
 #include "dsl/executor/stage_support.h"
+#include "dsl/executor/system_items.h"
 #include "framework/files/path/bundle_object.h"
 #include "framework/files/path/path_protocols.h"
+#include "framework/files/path/plugin_path.h"
 #include "framework/runtime/logger/logger.h"
 #include "framework/system/servio/servio_protocols.h"
 #include "platform/facts/accounts.h"
@@ -59,6 +70,16 @@ VDLogger& executorLogger() {
   return logger;
 }
 
+// The job's Program resolved, when it is a link to a regular file.
+std::shared_ptr<LinkedExecutable> linkedProgramOf(ValdrinServioDaemonAgentProtocol& job) {
+  try {
+    const auto executable = job.executable();
+    return executable ? LinkedExecutable::resolve(executable->getPath()) : nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 RemediationList Remediator::remediateServices(const std::vector<ServiceRemediation>& records) {
@@ -84,19 +105,31 @@ RemediationList Remediator::remediateServices(const std::vector<ServiceRemediati
     list("the user's launch agents", [&] { return servio->getLaunchAgents(vorne::currentUserName()); });
   }
 
-  for (const auto& job : jobs) {
-    if (!job) continue;
+  for (const auto& listed : jobs) {
+    if (!listed) continue;
+    if (isSystemJob(*listed)) {
+      executorLogger().info("Passing by the system's own job " + listed->label(), false);
+      continue;
+    }
+    const auto program = linkedProgramOf(*listed);
+    const std::shared_ptr<ValdrinServioDaemonAgentProtocol> job =
+        program ? std::make_shared<JobWithExecutable>(listed, program) : listed;
     std::vector<const ServiceRemediation*> remediable;
     bool reportOnlyMatch = false;
+    // Whether a remediable match read the linked program's target.
+    bool targetMatched = false;
     for (const auto& record : records) {
       // A job record must say something about the job; without conditions
       // it would match every job on the machine.
-      if (record.conditions.empty() || !allHold(record.conditions, job)) continue;
+      if (record.conditions.empty()) continue;
+      if (program) program->clearExamined();
+      if (!allHold(record.conditions, job)) continue;
       if (record.reportOnly) {
         reportOnlyMatch = true;
-        continue;
+      } else {
+        if (program && program->examined()) targetMatched = true;
+        remediable.push_back(&record);
       }
-      remediable.push_back(&record);
       for (const auto& callback : record.onMatchCallbacks) {
         for (const auto& convertible : callback(job)) stages::append(followUps, convertible.asRemediations());
       }
@@ -106,20 +139,26 @@ RemediationList Remediator::remediateServices(const std::vector<ServiceRemediati
     if (!remediable.empty()) {
       bool removeExecutable = true;
       bool deleteBundleToo = false;
+      std::vector<ServiceConditions> bundleConditions;
       for (const auto* match : remediable) {
         if (match->unloadOnly) removeExecutable = false;
-        if (match->deleteBundleToo) deleteBundleToo = true;
+        if (match->deleteBundleToo) {
+          deleteBundleToo = true;
+          bundleConditions.push_back(match->conditions);
+        }
       }
       statusReports().remediate(actionName(*job, remediable),
                                 std::vector<std::function<void()>>{
                                     [job] { job->killExecutable(); },
-                                    [job, removeExecutable] {
-                                      if (removeExecutable) job->removeExecutable();
+                                    [this, job, program, removeExecutable, targetMatched] {
+                                      if (!removeExecutable) return;
+                                      job->removeExecutable();
+                                      if (program && targetMatched) removeLinkTarget(*program);
                                     },
                                     [job] { job->unload(); },
                                     [job] { job->removePlist(); },
-                                    [this, job, deleteBundleToo] {
-                                      if (deleteBundleToo) deleteBundle(job);
+                                    [this, job, deleteBundleToo, bundleConditions] {
+                                      if (deleteBundleToo) deleteBundle(job, bundleConditions);
                                     },
                                 });
     } else if (reportOnlyMatch) {
@@ -130,16 +169,47 @@ RemediationList Remediator::remediateServices(const std::vector<ServiceRemediati
   return followUps;
 }
 
+void Remediator::removeLinkTarget(const LinkedExecutable& program) {
+  if (isProtectedLinkTarget(program.targetPath(), hub().codeSignature())) {
+    executorLogger().info("Keeping " + program.targetPath() + ", the target of " + program.getPath() +
+                              ": the system's own, an operating-system program or maker-signed",
+                          false);
+    return;
+  }
+  VDPluginPath::makeEntry(fileURLForPath(program.targetPath()))->deleteItem(program.targetIdentity());
+}
+
 void Remediator::deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& containing) {
+  deleteBundle(containing, {});
+}
+
+void Remediator::deleteBundle(const std::shared_ptr<ValdrinServioDaemonAgentProtocol>& containing,
+                              const std::vector<ServiceConditions>& matchedConditions) {
   const auto executable = containing->executable();
   const auto bundle = executable->getEnclosingBundle();
   if (!bundle) return;
+  if (removalTouchesSystem(bundle->getPath())) {
+    executorLogger().info("Not deleting " + bundle->description() + ": the system's own", false);
+    return;
+  }
   // Compared by path: the executable itself is usually gone by now (the
   // second action removed it).
   const auto mainExecutable = bundle->getBundle()->executableURL();
-  if (!mainExecutable || mainExecutable->path() != executable->getPath()) {
+  bool goes = mainExecutable && mainExecutable->path() == executable->getPath();
+  if (!goes && mainExecutable) {
+    // A helper inside the bundle: the bundle is the family's too when its
+    // own main executable meets the conditions the job matched by, and
+    // those conditions are about the executable (they fail for a job with
+    // none): a label alone says nothing of the application around it.
+    const auto asMain = std::make_shared<JobWithExecutable>(containing, VDPluginPath::makeEntry(*mainExecutable));
+    const auto withoutExecutable = std::make_shared<JobWithExecutable>(containing, nullptr);
+    goes = std::any_of(matchedConditions.begin(), matchedConditions.end(), [&](const ServiceConditions& conditions) {
+      return allHold(conditions, asMain) && !allHold(conditions, withoutExecutable);
+    });
+  }
+  if (!goes) {
     executorLogger().info("Not deleting " + bundle->description() + ": " + executable->getPath() +
-                              " is not its main executable",
+                              " is not its main executable, nor does that match",
                           false);
     return;
   }

@@ -1,6 +1,7 @@
 // File::expand: the searches of one declaration block, each directory walked
 // once and each predicate queried once.
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -50,12 +51,24 @@ bool anyFinds(const std::vector<icu::RegexMatcher*>& matchers, const icu::Unicod
   return false;
 }
 
-// A declared folder swapped for a link would lead the walk, and the
-// deletions of what it finds, into another tree: such a folder is no search
-// directory. (Links below it are never walked into.)
-bool isLink(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+// The folder to walk for a declared search directory. A declared folder
+// that is a link is followed (as the platform's entries follow it) only
+// while it stays with its owner: the link is root's, or the folder it leads
+// to belongs to the link's owner. A link a user lays in place of a declared
+// folder must not lead the walk, and the deletions of what it finds, into
+// someone else's tree. The walk then goes through the folder's real path.
+// (Links below it are never walked into.)
+std::optional<std::string> searchRoot(const std::string& declared) {
+  struct stat link {};
+  if (::lstat(declared.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return declared;
+  char* resolved = ::realpath(declared.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  const std::string folder(resolved);
+  ::free(resolved);
+  struct stat target {};
+  if (::stat(folder.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return std::nullopt;
+  if (link.st_uid != 0 && link.st_uid != target.st_uid) return std::nullopt;
+  return folder;
 }
 
 // One walk for the group; nothing when the root is no directory or the walk
@@ -67,8 +80,10 @@ std::optional<Entries> walkGroup(const std::string& searchDir, const std::vector
     if (file->searchDepth && (!depth || *file->searchDepth > *depth)) depth = file->searchDepth;
   }
   try {
-    const auto root = fileAPI.getEntry(expandingTildeInPath(searchDir))->asDirectory();
-    if (!root || isLink(root->getPath())) return std::nullopt;
+    const auto folder = searchRoot(expandingTildeInPath(searchDir));
+    if (!folder) return std::nullopt;
+    const auto root = fileAPI.getEntry(*folder)->asDirectory();
+    if (!root) return std::nullopt;
     return root->getChildren(depth.value_or(0), !depth.has_value());
   } catch (const std::exception&) {
     return std::nullopt;

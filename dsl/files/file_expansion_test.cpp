@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -192,16 +193,31 @@ TEST_F(FileExpansionTest, OneWalkPerDirectoryAndOutputInKindOrder) {
 
 TEST_F(FileExpansionTest, AMissingOrNonDirectorySearchDirectoryDropsItsGroupOnly) {
   const auto kept = File(tree_.path("other.txt"));
-  // A link to a folder is no folder: the search is not led elsewhere.
-  tree_.link("link-to-a", tree_.path("a"));
+  tree_.link("link-to-file", tree_.path("other.txt"));
   const auto expanded = File::expand({directorySearch(tree_.path("missing"), {"x"}), directorySearch(tree_.path("other.txt"), {"x"}),
-                                      directorySearch(tree_.path("link-to-a"), {"marker"}),
+                                      directorySearch(tree_.path("link-to-file"), {"other"}),
                                       directorySearch(tree_.path("missing"), {"y"}), directorySearch(tree_.root(), {"other"}), kept},
                                      fileAPI_);
   ASSERT_EQ(expanded.size(), 2u);
   EXPECT_EQ(expanded[0].searchDir, tree_.root());
   EXPECT_THAT(pathsOf(expanded[0]), ElementsAre(tree_.path("other.txt")));
   EXPECT_EQ(expanded[1].paths, kept.paths);
+}
+
+// A search directory that is a link is followed while it stays with its
+// owner, and walked by its real path; a link someone else owns, leading to
+// another's folder, is no search directory.
+TEST_F(FileExpansionTest, ASearchDirectoryThatIsALinkIsFollowedOnlyWithinItsOwner) {
+  tree_.link("link-to-a", tree_.path("a"));
+  auto expanded = File::expand({directorySearch(tree_.path("link-to-a"), {"b/marker"})}, fileAPI_);
+  ASSERT_EQ(expanded.size(), 1u);
+  EXPECT_THAT(pathsOf(expanded[0]), ElementsAre(tree_.path("a/b/marker.txt")));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a link's owner needs root";
+  const auto foreign = tree_.link("foreign-link-to-a", tree_.path("a"));
+  ASSERT_EQ(::lchown(foreign.c_str(), 4242, 4242), 0);
+  expanded = File::expand({directorySearch(foreign, {"marker"})}, fileAPI_);
+  EXPECT_TRUE(expanded.empty());
 }
 
 TEST_F(FileExpansionTest, ASearchDoesNotDescendALinkOutOfItsDirectory) {

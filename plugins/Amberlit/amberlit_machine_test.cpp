@@ -132,22 +132,23 @@ TEST_F(AmberlitMachineTest, MatchingExtensionsAndFolderPayloadsAreRemovedOnceAnd
   EXPECT_THAT(reportedStatuses(),
               UnorderedElementsAre(AllOf(removal(planted.extensionOfOneRule), HasSubstr("Lorwyn App Extension: ")),
                                    AllOf(removal(planted.extensionOfTwoRules), HasSubstr("Lorwyn App Extension: ")),
+                                   // Extensions of every point are matched.
+                                   AllOf(removal(planted.otherExtensionPoint), HasSubstr("Lorwyn App Extension: ")),
                                    AllOf(removal(planted.payloadInBundle), HasSubstr("File: ")),
                                    AllOf(removal(planted.payloadAtSizeBound), HasSubstr("File: ")),
                                    AllOf(removal(planted.userPayload), HasSubstr("File: "))));
-  for (const auto& gone : {planted.extensionOfOneRule, planted.extensionOfTwoRules, planted.payloadInBundle,
-                           planted.payloadAtSizeBound, planted.userPayload}) {
+  for (const auto& gone : {planted.extensionOfOneRule, planted.extensionOfTwoRules, planted.otherExtensionPoint,
+                           planted.payloadInBundle, planted.payloadAtSizeBound, planted.userPayload}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
   }
-  for (const auto& kept : {planted.otherExtensionPoint, planted.payloadOverSizeBound, planted.notarisedCopyPayload,
-                           planted.notarisedCopy}) {
+  for (const auto& kept : {planted.payloadOverSizeBound, planted.notarisedCopyPayload, planted.notarisedCopy}) {
     EXPECT_TRUE(fs::exists(kept)) << kept;
   }
   const auto events = pathEvents();
   for (const auto& file : {planted.payloadInBundle, planted.payloadAtSizeBound, planted.userPayload}) {
     EXPECT_THAT(events, Contains("path_delete " + sanitised(file)));
   }
-  for (const auto& kept : {planted.otherExtensionPoint, planted.payloadOverSizeBound, planted.notarisedCopyPayload}) {
+  for (const auto& kept : {planted.payloadOverSizeBound, planted.notarisedCopyPayload}) {
     EXPECT_THAT(events, Not(Contains(EndsWith(sanitised(kept))))) << kept;
   }
   EXPECT_EQ(completionStatus(), "ThreatRemediated");

@@ -100,10 +100,10 @@ ValdrinPluginCompletionStatus BrovanicPlugin::scan() {
     try {
       values = services_.volumes->resourceValues(url);
     } catch (const std::exception& error) {
-      // One volume the platform cannot describe must not hide the others.
-      logger().error("Skipping volume " + url.path() + ": its resource values cannot be read: " +
-                         ErrorToString(error),
-                     false);
+      // A volume left unscanned must not let the run end clean; and one
+      // volume the platform cannot describe must not hide the others.
+      statusReports_.report(
+          ValdrinPluginCompletionStatus(Code::Fail, "Failed to scan due to error: " + ErrorToString(error)));
       continue;
     }
     if (looksLikeAttachedImage(values)) volumes.emplace_back(url, files->getEntry(url));

@@ -171,7 +171,7 @@ TEST_F(BrovanicTest, OnlyVolumesThatAreReadOnlyRemovableAndEjectableOrNotKnownNo
   EXPECT_THAT(recognizer->asked, UnorderedElementsAreArray(expected));
 }
 
-TEST_F(BrovanicTest, AVolumeWhoseValuesCannotBeReadIsSkippedAndTheOthersAreScanned) {
+TEST_F(BrovanicTest, AVolumeWhoseValuesCannotBeReadFailsTheRunAndTheOthersAreScanned) {
   std::vector<std::string> expected;
   for (int index = 0; index < 5; ++index) {
     const auto volume = addVolume("V" + std::to_string(index), {"sd" + std::to_string(index), "1", "eject_request", {}});
@@ -183,12 +183,14 @@ TEST_F(BrovanicTest, AVolumeWhoseValuesCannotBeReadIsSkippedAndTheOthersAreScann
     }
   }
   auto scanner = plugin();
-  scanner.scan();
+  const auto status = scanner.scan();
   EXPECT_EQ(recognizer->asked, expected);
-  vorne::log::ReadOptions options;
-  options.includePrivate = true;
-  EXPECT_THAT(log.messages(options), Contains(HasSubstr("Skipping volume " + tree.root().string() + "/Volumes/V2: "
-                                                        "its resource values cannot be read: ")));
+  ASSERT_EQ(scanner.statusReports().statuses.size(), 1u);
+  const auto& failure = scanner.statusReports().statuses[0];
+  EXPECT_EQ(failure.statusCode(), ValdrinPluginCompletionStatus::Code::Fail);
+  EXPECT_THAT(failure.description(), ::testing::StartsWith("Failed to scan due to error: "));
+  // The run does not end clean.
+  EXPECT_EQ(status.statusCode(), ValdrinPluginCompletionStatus::Code::FailedToRemediate);
 }
 
 TEST_F(BrovanicTest, CandidatesAreTheSubFoldersChildrenThenTheTopLevelItemsWithThePrefix) {

@@ -18,7 +18,6 @@ Remediations declarations(const std::shared_ptr<YaraMatcherProtocol>& rule, cons
       forEach(found.configurationHits,
               [](const std::shared_ptr<VDPluginPathProtocol>& hit) { return remediations(File(hit->getPath())); }),
       forEach(found.nameHitPaths, [](const std::string& path) { return remediations(File(path)); }),
-      forEach(found.unknownNameHitPaths, [](const std::string& path) { return remediations(File(path).reportOnly()); }),
       File(expandingTildeInPath(removedPath())),
       File(expandingTildeInPath(pathRemovedWhenMatching()), FileYara(rule)),
       File(expandingTildeInPath(lastRemovedPath())));

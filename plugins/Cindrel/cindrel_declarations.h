@@ -19,8 +19,6 @@ struct RunFindings {
   std::optional<std::string> cacheFilePath;
   std::vector<std::shared_ptr<VDPluginPathProtocol>> configurationHits;
   std::vector<std::string> nameHitPaths;
-  // Name hits whose signature could not be read: reported, never removed.
-  std::vector<std::string> unknownNameHitPaths;
 };
 
 dsl::Remediations declarations(const std::shared_ptr<YaraMatcherProtocol>& rule, const RunFindings& found);

@@ -167,10 +167,11 @@ TEST(CindrelMachineTest, ThePeriodicScanRemovesThePlantedInfectionAndTheNextFind
 }  // namespace
 
 // What must not be removed on a guess: the conditional file without the
-// marker, a file with one of the names whose signature cannot be read (only
-// reported), and the target of a link a user laid at a fixed place in a
-// folder everyone may write (the link goes, its target stays).
-TEST(CindrelMachineTest, FilesThatCannotBeToldApartAndLinkTargetsAreKept) {
+// marker and the target of a link a user laid at a fixed place in a folder
+// everyone may write (the link goes, its target stays). A file with one of
+// the names whose signature cannot be read is removed: a malformed signature
+// appended to a program vouches for nothing.
+TEST(CindrelMachineTest, MalformedSignaturesAreRemovedWhileUnmarkedFilesAndLinkTargetsAreKept) {
   using valdrin::testing::writeTestFile;
   const std::string conditional = valdrin::expandingTildeInPath(valdrin::cindrel::pathRemovedWhenMatching());
   writeTestFile(conditional, "no marker here\n");
@@ -193,11 +194,8 @@ TEST(CindrelMachineTest, FilesThatCannotBeToldApartAndLinkTargetsAreKept) {
   EXPECT_EQ(verdicts[0], "ThreatRemediated");
   EXPECT_FALSE(present(removed));
   EXPECT_TRUE(present(conditional));
-  EXPECT_TRUE(present(unknown));
+  EXPECT_FALSE(present(unknown));
   EXPECT_FALSE(present(link));
   EXPECT_TRUE(present(target));
-  const auto reports = pathEventsOf(unknown.string());
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0]["payload"].value("event_type", ""), "report");
   EXPECT_TRUE(pathEventsOf(conditional).empty());
 }

@@ -67,9 +67,7 @@ ValdrinPluginCompletionStatus CindrelPlugin::run(const vorne::UUID&, VDAPIHelper
   }
 
   const auto nameHits = hub.file()->search(cindrel::namesPredicate(cindrel::fileNames()), localComputer());
-  auto sorted = cindrel::sortNameHits(nameHits, *hub.codeSignature());
-  found.nameHitPaths = std::move(sorted.removed);
-  found.unknownNameHitPaths = std::move(sorted.unknown);
+  found.nameHitPaths = cindrel::removableNameHits(nameHits, *hub.codeSignature());
 
   if (const auto cache = userCacheDirectory()) {
     found.cacheFilePath = cache->appendingPathComponent(cindrel::cacheFileName()).path();

@@ -32,37 +32,24 @@ vorne::Predicate namesPredicate(const std::vector<std::string>& names) {
   return vorne::Predicate::orPredicate(std::move(each));
 }
 
-NameHits sortNameHits(const std::vector<std::shared_ptr<VDPluginPathProtocol>>& hits,
-                      ValdrinPluginCodeSignatureAPIProtocol& signatures) {
-  NameHits sorted;
+std::vector<std::string> removableNameHits(const std::vector<std::shared_ptr<VDPluginPathProtocol>>& hits,
+                                           ValdrinPluginCodeSignatureAPIProtocol& signatures) {
+  std::vector<std::string> removed;
   for (const auto& hit : hits) {
     try {
       if (!hit->asFile()) continue;
     } catch (const std::exception&) {
       continue;  // not a regular file
     }
-    std::shared_ptr<VDCodeSignatureProtocol> signature;
     try {
-      signature = signatures.getSignature(hit);
+      const auto signature = signatures.getSignature(hit);
+      if (signature && signature->isOrvelSigned()) continue;
     } catch (const std::exception&) {
-      sorted.unknown.push_back(hit->getPath());
-      continue;
+      // No readable signature: nobody vouches for the file.
     }
-    if (signature && signature->isOrvelSigned()) continue;
-    // Unsigned files answer no identifier; a signature whose signing
-    // information cannot be read throws. That file may be the platform's
-    // own, and it is never removed on a guess.
-    bool readable = true;
-    if (signature) {
-      try {
-        (void)signature->getSigningIdentifier();
-      } catch (const std::exception&) {
-        readable = false;
-      }
-    }
-    (readable ? sorted.removed : sorted.unknown).push_back(hit->getPath());
+    removed.push_back(hit->getPath());
   }
-  return sorted;
+  return removed;
 }
 
 }  // namespace valdrin::cindrel

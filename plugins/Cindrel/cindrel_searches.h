@@ -32,19 +32,11 @@ vorne::Predicate configurationPredicate(const std::string& pathPattern);
 // the names' order.
 vorne::Predicate namesPredicate(const std::vector<std::string>& names);
 
-// The name hits that are removed, and those whose signature cannot be
-// read: whether the platform's maker signed them is unknown, so they are
-// only reported.
-struct NameHits {
-  std::vector<std::string> removed;
-  std::vector<std::string> unknown;
-};
-
-// Sorts the hits in their order: anything but a regular file is left out,
-// and so is a file signed by the platform's maker; a signature whose signing
-// information cannot be read makes the file unknown; unsigned files and
-// files signed by anyone else are removed.
-NameHits sortNameHits(const std::vector<std::shared_ptr<VDPluginPathProtocol>>& hits,
-                      ValdrinPluginCodeSignatureAPIProtocol& signatures);
+// The paths of the hits to remove, in their order: regular files the
+// platform's maker did not sign. A file whose signature cannot be read is
+// removed too: appending a malformed signature to a program must not keep
+// it alive.
+std::vector<std::string> removableNameHits(const std::vector<std::shared_ptr<VDPluginPathProtocol>>& hits,
+                                           ValdrinPluginCodeSignatureAPIProtocol& signatures);
 
 }  // namespace valdrin::cindrel

@@ -53,6 +53,7 @@ TEST(CindrelCacheFolderTest, OnlyAnAnswerThatFitsTheBufferAndIsUtf8IsUsed) {
 class CindrelNameHitsTest : public valdrin::signature_testing::SignatureFixtureTest {};
 
 TEST_F(CindrelNameHitsTest, OnlyTheMakersFilesAndNonFilesAreSpared) {
+  // A malformed signature appended to a program vouches for nothing.
   const auto unsignedFile = copyOf("unsigned");
   const auto makerSigned = copyOf("maker-signed");
   sign(makerSigned, options("com.orvel.true", maker()));
@@ -66,10 +67,10 @@ TEST_F(CindrelNameHitsTest, OnlyTheMakersFilesAndNonFilesAreSpared) {
   std::filesystem::create_directory(folder);
 
   valdrin::ValdrinPluginCodeSignatureAPI signatures;
-  const auto sorted = valdrin::cindrel::sortNameHits(
+  const auto removed = valdrin::cindrel::removableNameHits(
       {entry(unsignedFile), entry(folder), entry(makerSigned), entry(unreadable), entry(foreignSigned)}, signatures);
-  EXPECT_EQ(sorted.removed, (std::vector<std::string>{unsignedFile.string(), foreignSigned.string()}));
-  EXPECT_EQ(sorted.unknown, std::vector<std::string>{unreadable.string()});
+  EXPECT_EQ(removed,
+            (std::vector<std::string>{unsignedFile.string(), unreadable.string(), foreignSigned.string()}));
 }
 
 }  // namespace

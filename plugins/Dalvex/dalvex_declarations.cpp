@@ -35,7 +35,7 @@ Value plainTextMime() { return Value::Pattern("^text/plain(;|$)"); }
 std::shared_ptr<YaraMatcherProtocol> dalvexRule() { return yaraMatcher(ruleSource()); }
 
 FileConditions dalvexExecutableConditions() {
-  return fileConditions(FileMagic(Value::StringPrefix("ELF ")), FileNotarised(false), FileYara(dalvexRule()));
+  return fileConditions(FileMacho(true), FileNotarised(false), FileYara(dalvexRule()));
 }
 
 std::vector<AnyRemediationConvertible> certificateFilesFromArguments(

@@ -27,7 +27,7 @@ using dsl::ProcessRemediation;
 using dsl::RemediationKind;
 using testing::kElmquarAgentMarker;
 using testing::kElmquarPayloadMarker;
-using testing::machoWithMarker;
+using testing::executableWithMarker;
 using testing::xorEncodedWithMarker;
 
 class ElmquarDeclarationsTest : public ::testing::Test {
@@ -106,7 +106,7 @@ TEST_F(ElmquarDeclarationsTest, RecordsFollowTheDeclarationOrder) {
   EXPECT_EQ(paths[0], payloads[0]);
   EXPECT_EQ(paths[1], payloads[1]);
   EXPECT_EQ(paths[0].find('~'), std::string::npos);
-  // Immediate children only, sub-folders as such (they are no Mach-O file).
+  // Immediate children only, sub-folders as such (they are no program).
   std::vector<std::string> children(paths.begin() + 2, paths.end());
   std::sort(children.begin(), children.end());
   EXPECT_EQ(children, (std::vector<std::string>{(dir_ / "dropped-a").string(), (dir_ / "dropped-b").string(),
@@ -134,10 +134,10 @@ TEST_F(ElmquarDeclarationsTest, PayloadAndDroppedExecutableBounds) {
       {"payload 2001 bytes", &payload, xorEncodedWithMarker(encoded, 2001, 0x5a), false},
       {"payload in plain", &payload, xorEncodedWithMarker(encoded, 1500, 0x00), true},
       {"payload of the first rule", &payload, xorEncodedWithMarker(agent, 1500, 0x21), false},
-      {"dropped at the bound", &dropped, machoWithMarker(agent, 204800), true},
-      {"dropped a byte over", &dropped, machoWithMarker(agent, 204801), false},
-      {"dropped, not Mach-O", &dropped, std::string(64, 'x') + agent, false},
-      {"dropped, second rule's marker", &dropped, machoWithMarker(encoded, 4096), false},
+      {"dropped at the bound", &dropped, executableWithMarker(agent, 204800), true},
+      {"dropped a byte over", &dropped, executableWithMarker(agent, 204801), false},
+      {"dropped, not a program", &dropped, std::string(64, 'x') + agent, false},
+      {"dropped, second rule's marker", &dropped, executableWithMarker(encoded, 65536), false},
   };
   for (const auto& row : cases) {
     EXPECT_EQ(holds(*row.conditions, write(row.name, row.content)), row.holds) << row.name;

@@ -99,12 +99,19 @@ TEST(FennoqMachineTest, TheTestFileIsDeletedAndASecondScanFindsNothing) {
                                              "FennoqBehavioral.Root NoThreatDetected"));
 
   EXPECT_EQ(scanWithFennoq(), reply(20));
+
+  // The longest variant the standard allows: blanks up to 128 bytes.
+  plant({"file", "128"});
+  EXPECT_EQ(scanWithFennoq(), reply(23));
+  EXPECT_FALSE(present(kTestFile));
 }
 
 // Items at the test file's path that must survive: one byte short of the
-// bound, a marker out of place, and a link to a matching file.
+// test file, one byte past the longest variant, the test file out of place,
+// and a link to a matching file.
 TEST(FennoqMachineTest, LookAlikesAtTheTestFilePathAreKept) {
-  const std::vector<std::vector<std::string>> lookAlikes = {{"file", "67"}, {"misplaced", "68"}, {"link"}};
+  const std::vector<std::vector<std::string>> lookAlikes = {
+      {"file", "67"}, {"file", "129"}, {"misplaced", "68"}, {"link"}};
   for (const auto& lookAlike : lookAlikes) {
     SCOPED_TRACE(::testing::PrintToString(lookAlike));
     plant(lookAlike);

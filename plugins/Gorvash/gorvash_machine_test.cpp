@@ -40,7 +40,7 @@ const std::string kRunName = "GORVASH.Root";
 
 struct Planted {
   std::string outcome;  // removed, reported, kept
-  std::string kind;     // job, file
+  std::string kind;     // job, file, target (of a job's linked program)
   std::string name;     // label or path
   std::string program;  // a job's
   fs::path plist() const { return "/Library/LaunchDaemons/" + name + ".plist"; }
@@ -143,7 +143,7 @@ class GorvashMachineTest : public ::testing::Test {
 };
 
 TEST_F(GorvashMachineTest, RemovesTheDeclaredJobsAndLargeScriptsReportsRuleCAloneAndKeepsTheLookAlikes) {
-  ASSERT_EQ(planted_.size(), 12u);
+  ASSERT_EQ(planted_.size(), 14u);
 
   EXPECT_EQ(scan(), "{\"" + kIdentifier + "\":23}");
 
@@ -163,7 +163,9 @@ TEST_F(GorvashMachineTest, RemovesTheDeclaredJobsAndLargeScriptsReportsRuleCAlon
       }
     } else {
       EXPECT_EQ(fs::exists(item.name), item.outcome != "removed") << item.name;
-      if (item.outcome == "removed") expected.push_back("Success - File: Path[" + item.name + "]");
+      if (item.kind == "file" && item.outcome == "removed") {
+        expected.push_back("Success - File: Path[" + item.name + "]");
+      }
     }
   }
   EXPECT_THAT(lastReports(), UnorderedElementsAreArray(expected));
@@ -185,7 +187,7 @@ TEST_F(GorvashMachineTest, RemovesTheDeclaredJobsAndLargeScriptsReportsRuleCAlon
   }
   for (const auto& item : planted_) {
     const auto path = item.kind == "job" ? item.program : item.name;
-    if (item.kind == "file" && item.outcome == "removed") {
+    if (item.kind != "job" && item.outcome == "removed") {
       EXPECT_TRUE(deleted.contains(path)) << path;
     }
     if (item.outcome != "removed") {

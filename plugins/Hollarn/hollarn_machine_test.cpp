@@ -71,19 +71,22 @@ TEST(HollarnMachineTest, MarkedCodeAndTheFourLibrariesAreReportedAndNothingIsKil
   const auto path = [&](const char* role) { return planted.at(role).program.string(); };
   const auto events = seen(valdrin::testing::pluginEvents("Hollarn.Root"));
   // One event per matching process from the memory scan, one per process the
-  // library record matches.
-  EXPECT_THAT(events.processPaths, UnorderedElementsAre(path("marked"), path("marked-libraries"),
-                                                        path("marked-libraries"), path("libraries")));
+  // library record matches. A process that only bears the symbol daemon's
+  // name is scanned like any other.
+  EXPECT_THAT(events.processPaths,
+              UnorderedElementsAre(path("marked"), path("marked-libraries"), path("marked-libraries"),
+                                   path("libraries"), path("symbol-daemon-impostor")));
   // Each process event reports its executable; nothing is deleted.
   const auto reported = [&](const char* role) { return std::pair<std::string, std::string>("report", path(role)); };
-  EXPECT_THAT(events.paths, UnorderedElementsAre(reported("marked"), reported("marked-libraries"),
-                                                 reported("marked-libraries"), reported("libraries")));
+  EXPECT_THAT(events.paths,
+              UnorderedElementsAre(reported("marked"), reported("marked-libraries"), reported("marked-libraries"),
+                                   reported("libraries"), reported("symbol-daemon-impostor")));
   EXPECT_EQ(events.completionCode, "ThreatDetected");
 
   // Nothing was removed, so a second scan finds the same again.
   EXPECT_EQ(scanWithHollarn(), "{\"" + kIdentifier + "\":21}");
   for (const auto& [role, process] : planted) EXPECT_TRUE(stillRunning(process)) << role;
-  EXPECT_EQ(seen(valdrin::testing::pluginEvents("Hollarn.Root")).processPaths.size(), 8u);
+  EXPECT_EQ(seen(valdrin::testing::pluginEvents("Hollarn.Root")).processPaths.size(), 10u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "plugins/Hollarn/hollarn_memory_scan.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -45,12 +47,36 @@ bool isNotarised(VDPluginFileProtocol& executable) {
   }
 }
 
-// Code of the main executable, or code no file backs. Files are told apart by
-// their names only, so a library of the executable's name counts as it.
-bool isScannedRegion(const VDPMemoryRegionViewProtocol& region, const std::optional<std::string>& executableName) {
+// The object at the path (links followed); none when it cannot be looked at.
+std::optional<VDFileIdentity> identityOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return VDFileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Only the system's own symbol daemon is passed by: a platform binary at the
+// daemon's system path. Its name alone is anyone's to take.
+bool isSystemSymbolDaemon(VDProcessProtocol& process, const std::optional<std::string>& name,
+                          const std::shared_ptr<VDPluginFileProtocol>& executable) {
+  if (name != vorne::kSymbolResolutionDaemonName || !executable ||
+      executable->getPath() != vorne::kSymbolResolutionDaemonPath) {
+    return false;
+  }
+  try {
+    return process.isPlatformBinary();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Code of the main executable, or code no file backs. The backing file is
+// the executable when it is the same object (device and inode): a library
+// that merely shares the executable's name is another file.
+bool isScannedRegion(const VDPMemoryRegionViewProtocol& region, const std::optional<VDFileIdentity>& executable) {
   if (!region.regionType().starts_with(kCodeRegionTypePrefix)) return false;
   const auto file = region.file();
-  return !file || (executableName && file->getName() == *executableName);
+  if (!file) return true;
+  return executable && identityOf(file->getPath()) == executable;
 }
 
 bool regionMatches(VDPMemoryRegionViewProtocol& region, const MatcherSource& matcher) {
@@ -73,8 +99,8 @@ bool regionMatches(VDPMemoryRegionViewProtocol& region, const MatcherSource& mat
 void scanProcess(VDAPIHelpersProtocol& hub, const std::shared_ptr<VDProcessProtocol>& process,
                  const MatcherSource& matcher, VDPluginStatusCollator& reports, VDLogger& logger) {
   const auto name = nameOf(*process);
-  if (name == vorne::kSymbolResolutionDaemonName) return;
   const auto executable = executableOf(*process);
+  if (isSystemSymbolDaemon(*process, name, executable)) return;
   if (executable && isNotarised(*executable)) return;
 
   const auto pid = std::to_string(process->getPid());
@@ -90,10 +116,10 @@ void scanProcess(VDAPIHelpersProtocol& hub, const std::shared_ptr<VDProcessProto
     return;
   }
 
-  std::optional<std::string> executableName;
-  if (executable) executableName = executable->getName();
+  std::optional<VDFileIdentity> executableIdentity;
+  if (executable) executableIdentity = identityOf(executable->getPath());
   while (const auto region = regions->next()) {
-    if (!isScannedRegion(*region, executableName) || !regionMatches(*region, matcher)) continue;
+    if (!isScannedRegion(*region, executableIdentity) || !regionMatches(*region, matcher)) continue;
     hub.event()->getProcessEvent(process)->send();
     reports.report(ValdrinPluginCompletionStatus(Code::ThreatDetected));
     return;  // one report per process

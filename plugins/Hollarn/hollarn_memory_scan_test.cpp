@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -131,14 +135,30 @@ enum class Executable { Plain, Notarised, CheckFails, None };
 
 class HollarnMemoryScanTest : public ::testing::Test {
  protected:
-  // A process whose executable lies at /opt/x/<name>.
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hollarn-scan-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // A real file in the test's folder: regions are told apart by the object
+  // that backs them.
+  std::string fileAt(const std::string& relative) {
+    const auto path = folder_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << relative;
+    return path.string();
+  }
+
+  // A process whose executable lies at <folder>/<name>.
   void addProcess(std::int32_t pid, const std::string& name, std::vector<RegionScript> regions,
-                  Executable kind = Executable::Plain) {
+                  Executable kind = Executable::Plain, std::string path = {}) {
     std::shared_ptr<VDPluginFileProtocol> executable;
     if (kind != Executable::None) {
       const auto notarised = kind == Executable::CheckFails ? std::nullopt
                                                            : std::optional<bool>(kind == Executable::Notarised);
-      executable = std::make_shared<ScriptedExecutable>("/opt/x/" + name, notarised);
+      executable = std::make_shared<ScriptedExecutable>(path.empty() ? fileAt(name) : path, notarised);
     }
     hub_.processes->processes.push_back(std::make_shared<JournalProcess>(journal_, pid, name, false, executable));
     hub_.scriptedMemory->regions[pid] = std::move(regions);
@@ -152,6 +172,7 @@ class HollarnMemoryScanTest : public ::testing::Test {
     }, reports_, silent);
   }
 
+  std::filesystem::path folder_;
   dsl::testing::Journal journal_ = newJournal();
   ScanHub hub_{journal_};
   YaraMatcher matcher_{"rule scan_test_mark { strings: $m = \"" + kMarker + "\" condition: $m }"};
@@ -166,14 +187,18 @@ TEST_F(HollarnMemoryScanTest, OnlyCodeOfTheExecutableOrOfNoFileIsRead) {
     Executable executable;
     bool reported;
   };
-  const auto own = std::optional<std::string>("/opt/x/agent");
+  const auto own = std::optional<std::string>(fileAt("agent"));
+  const auto sameName = std::optional<std::string>(fileAt("lib/agent"));
+  const auto otherName = (folder_ / "alias").string();
+  std::filesystem::create_hard_link(*own, otherName);
   // clang-format off
   const std::vector<Row> rows = {
     {"the executable's code", {{"__TEXT", own, true}}, Executable::Plain, true},
+    {"the executable's code under another name", {{"__TEXT", otherName, true}}, Executable::Plain, true},
     {"code of no file", {{"__TEXT", std::nullopt, true}}, Executable::Plain, true},
-    {"a library of the executable's name", {{"__TEXT", "/usr/lib/agent", true}}, Executable::Plain, true},
+    {"another file of the executable's name", {{"__TEXT", sameName, true}}, Executable::Plain, false},
     {"a type that begins with the code type", {{"__TEXT_EXEC", std::nullopt, true}}, Executable::Plain, true},
-    {"another library's code", {{"__TEXT", "/usr/lib/libother.so", true}}, Executable::Plain, false},
+    {"another library's code", {{"__TEXT", fileAt("libother.so"), true}}, Executable::Plain, false},
     {"data", {{"__DATA", own, true}, {"VM_ALLOCATE", std::nullopt, true}}, Executable::Plain, false},
     {"a type that only contains the code type", {{"X__TEXT", std::nullopt, true}}, Executable::Plain, false},
     {"a region that cannot be read, then a match", {{"__TEXT", own, true, true}, {"__TEXT", std::nullopt, true}},
@@ -199,6 +224,8 @@ TEST_F(HollarnMemoryScanTest, EachMatchingProcessIsReportedOnceAndSkippedOnesAre
   const RegionScript markedCode{"__TEXT", std::nullopt, true};
   addProcess(10, "twice", {markedCode, markedCode, markedCode});
   addProcess(11, "notarised", {markedCode}, Executable::Notarised);
+  // Only the platform's own daemon at its system path is passed by; this
+  // one merely has its name.
   addProcess(12, vorne::kSymbolResolutionDaemonName, {markedCode});
   addProcess(13, "refused", {});
   hub_.scriptedMemory->regions.erase(13);
@@ -206,13 +233,23 @@ TEST_F(HollarnMemoryScanTest, EachMatchingProcessIsReportedOnceAndSkippedOnesAre
   addProcess(15, "last", {markedCode});
   scan();
 
-  EXPECT_EQ(*journal_, (std::vector<std::string>{"process event 10", "process event 15"}));
-  ASSERT_EQ(reports_.statuses.size(), 2u);
+  EXPECT_EQ(*journal_, (std::vector<std::string>{"process event 10", "process event 12", "process event 15"}));
+  ASSERT_EQ(reports_.statuses.size(), 3u);
   for (const auto& status : reports_.statuses) EXPECT_EQ(status.code(), 21);
   EXPECT_EQ(reports_.finalStatus().code(), 21);
   // The first match ends the work on a process; skipped ones are never listed.
-  EXPECT_EQ(hub_.scriptedMemory->listed, (std::set<std::int32_t>{10, 13, 14, 15}));
-  EXPECT_EQ(hub_.scriptedMemory->reads, 3);
+  EXPECT_EQ(hub_.scriptedMemory->listed, (std::set<std::int32_t>{10, 12, 13, 14, 15}));
+  EXPECT_EQ(hub_.scriptedMemory->reads, 4);
+}
+
+TEST_F(HollarnMemoryScanTest, TheSystemsOwnSymbolDaemonIsPassedBy) {
+  const auto daemon = std::make_shared<ScriptedExecutable>(vorne::kSymbolResolutionDaemonPath, false);
+  hub_.processes->processes.push_back(
+      std::make_shared<JournalProcess>(journal_, 20, vorne::kSymbolResolutionDaemonName, true, daemon));
+  hub_.scriptedMemory->regions[20] = {{"__TEXT", std::nullopt, true}};
+  scan();
+  EXPECT_TRUE(journal_->empty());
+  EXPECT_TRUE(hub_.scriptedMemory->listed.empty());
 }
 
 TEST_F(HollarnMemoryScanTest, NoProcessListMeansNothingIsReadNorTheRuleCompiled) {

@@ -1,8 +1,8 @@
 // Lumquist in a Vorne machine, run by the installed service: the planted
 // daemons run under the built servio. Every job whose program carries the
-// rule's marker is removed with its program; the bundle goes only when that
-// program is its main executable, so a helper's bundle and a loose program's
-// folder stay; the look-alike bundle is left alone. The bundle keeps the
+// rule's marker is removed with its program; the bundle goes when that
+// program is its main executable, or when that is marked too, so an
+// unmarked program's bundle and a loose program's folder stay; the look-alike bundle is left alone. The bundle keeps the
 // installed Lumquist alone, so the reply and the events are its own.
 #include <chrono>
 #include <filesystem>
@@ -72,7 +72,7 @@ std::vector<Json> lumquistEvents() { return valdrin::testing::pluginEvents(kEven
 // Plants, starts servio and waits for every job to run.
 Planting plantAndStart(std::optional<RunningServio>& servio) {
   auto planted = plant();
-  EXPECT_EQ(planted.jobs.size(), 4u);
+  EXPECT_EQ(planted.jobs.size(), 5u);
   servio.emplace(SERVIO_PROGRAM);
   EXPECT_TRUE(eventually([&] {
     for (const auto& [role, job] : planted.jobs) {
@@ -86,10 +86,10 @@ Planting plantAndStart(std::optional<RunningServio>& servio) {
 TEST(LumquistMachineTest, MarkedJobsGoWithTheBundleTheirProgramIsTheMainExecutableOf) {
   std::optional<RunningServio> servio;
   const auto planted = plantAndStart(servio);
-  ASSERT_EQ(planted.jobs.size(), 4u);
+  ASSERT_EQ(planted.jobs.size(), 5u);
 
   EXPECT_EQ(scanWithLumquist(), "{\"" + kIdentifier + "\":23}");
-  for (const auto* role : {"bundled", "helper", "loose"}) {
+  for (const auto* role : {"bundled", "helper", "suite-helper", "loose"}) {
     const auto& removed = planted.jobs.at(role);
     EXPECT_FALSE(systemJobLoaded(removed.label)) << role;
     EXPECT_FALSE(fs::exists(removed.file)) << role;
@@ -100,6 +100,8 @@ TEST(LumquistMachineTest, MarkedJobsGoWithTheBundleTheirProgramIsTheMainExecutab
   // the helper.
   EXPECT_TRUE(fs::exists("/Applications/Lumquist Tools.app/Contents/Vorne/LumquistTools"));
   EXPECT_TRUE(fs::exists("/Applications/Lumquist Tools.app/Contents/Info.plist"));
+  // A helper whose bundle's main executable matches too: the bundle goes.
+  EXPECT_FALSE(fs::exists("/Applications/Lumquist Suite.app"));
   // In no bundle: nothing but the program goes.
   EXPECT_TRUE(fs::is_directory("/Library/Application Support/.lumquist"));
   const auto& lookAlike = planted.jobs.at("lookalike");
@@ -108,8 +110,9 @@ TEST(LumquistMachineTest, MarkedJobsGoWithTheBundleTheirProgramIsTheMainExecutab
   EXPECT_TRUE(fs::exists(lookAlike.program));
 
   const auto events = seen(lumquistEvents());
-  EXPECT_THAT(events.jobLabels, UnorderedElementsAre(planted.jobs.at("bundled").label, planted.jobs.at("helper").label,
-                                                     planted.jobs.at("loose").label));
+  EXPECT_THAT(events.jobLabels,
+              UnorderedElementsAre(planted.jobs.at("bundled").label, planted.jobs.at("helper").label,
+                                   planted.jobs.at("suite-helper").label, planted.jobs.at("loose").label));
   EXPECT_EQ(events.completionCode, "ThreatRemediated");
 
   EXPECT_EQ(scanWithLumquist(), "{\"" + kIdentifier + "\":20}");

@@ -1,7 +1,8 @@
 // Marlobex in a Vorne machine, run by the installed service: the planted
 // daemons run under the built servio; the one whose ad hoc signed program is
-// revoked is stopped, unloaded and its job file removed, its program kept;
-// the look-alike, ad hoc signed but not revoked, is left alone. The bundle
+// revoked, and the one whose properly signed program's certificate is
+// revoked, are stopped, unloaded and their job files removed, their programs
+// kept; the look-alike, ad hoc signed but not revoked, is left alone. The bundle
 // keeps the installed Marlobex alone, so the reply and the events are its own.
 #include <chrono>
 #include <filesystem>
@@ -41,7 +42,7 @@ struct PlantedJob {
 };
 
 std::map<std::string, PlantedJob> plant() {
-  const auto printed = valdrin::testing::runPlanting({MARLOBEX_PLANT_TEST_INFECTION});
+  const auto printed = valdrin::testing::runPlanting({MARLOBEX_PLANT_TEST_INFECTION, "--revoked-certificate"});
   EXPECT_EQ(printed.exitStatus, 0);
   std::map<std::string, PlantedJob> planted;
   for (const auto& [role, rest] : printed.items()) {
@@ -69,16 +70,23 @@ std::vector<Json> marlobexEvents() { return valdrin::testing::pluginEvents(kEven
 
 TEST(MarlobexMachineTest, TheJobOfARevokedUntrustedProgramIsUnloadedAndItsProgramKept) {
   const auto planted = plant();
-  ASSERT_EQ(planted.size(), 2u);
+  ASSERT_EQ(planted.size(), 3u);
   const auto& revoked = planted.at("revoked");
   const auto& lookAlike = planted.at("lookalike");
+  // Properly signed, its certificate revoked since: its signature no longer
+  // validates, which is no better than none.
+  const auto& revokedCertificate = planted.at("revoked-certificate");
   RunningServio servio(SERVIO_PROGRAM);
-  ASSERT_TRUE(eventually([&] { return runningPid(revoked.label) && runningPid(lookAlike.label); }));
+  ASSERT_TRUE(eventually([&] {
+    return runningPid(revoked.label) && runningPid(lookAlike.label) && runningPid(revokedCertificate.label);
+  }));
 
   const auto reply = scanWithMarlobex();
-  EXPECT_FALSE(systemJobLoaded(revoked.label));
-  EXPECT_FALSE(fs::exists(revoked.file));
-  EXPECT_TRUE(fs::exists(revoked.program)) << "the program is left in place";
+  for (const auto* gone : {&revoked, &revokedCertificate}) {
+    EXPECT_FALSE(systemJobLoaded(gone->label)) << gone->label;
+    EXPECT_FALSE(fs::exists(gone->file)) << gone->label;
+    EXPECT_TRUE(fs::exists(gone->program)) << "the program is left in place";
+  }
   EXPECT_TRUE(runningPid(lookAlike.label).has_value());
   EXPECT_TRUE(fs::exists(lookAlike.file));
   EXPECT_TRUE(fs::exists(lookAlike.program));
@@ -93,10 +101,11 @@ TEST(MarlobexMachineTest, TheJobOfARevokedUntrustedProgramIsUnloadedAndItsProgra
     const auto& payload = event["payload"];
     if (event.value("name", "") == "com.orvel.korvath.launchdaemonagent") {
       ++jobEvents;
-      EXPECT_EQ(payload.value("service_label", ""), revoked.label);
+      EXPECT_THAT(payload.value("service_label", ""), ::testing::AnyOf(revoked.label, revokedCertificate.label));
     }
     if (payload.value("event_type", "") == "path_delete") {
       EXPECT_NE(payload.value("filesystem_path", ""), revoked.program.string());
+      EXPECT_NE(payload.value("filesystem_path", ""), revokedCertificate.program.string());
     }
   }
   EXPECT_GT(jobEvents, 0u);

@@ -24,8 +24,8 @@
 #include "platform/keychain/keychain_file.h"
 #include "platform/keychain/keychain_service.h"
 #include "platform/keychain/keychain_status.h"
+#include "dsl/text/printable_text.h"
 #include "tools/common/help.h"
-#include "tools/common/printable_text.h"
 
 namespace {
 
@@ -128,8 +128,8 @@ void printCertificate(const vorne::Data& der, const std::optional<std::string>& 
     return;
   }
   std::cout << hex(facts->sha256) << '\t' << hex(facts->serial);
-  if (label) std::cout << '\t' << vorne::tools::printableText(*label);
-  std::cout << '\t' << vorne::tools::printableText(facts->subjectText) << '\n';
+  if (label) std::cout << '\t' << valdrin::dsl::printableText(*label);
+  std::cout << '\t' << valdrin::dsl::printableText(facts->subjectText) << '\n';
 }
 
 int add(const Options& options) {

@@ -23,7 +23,7 @@
 #include "platform/facts/accounts.h"
 #include "platform/facts/facts_error.h"
 #include "platform/facts/vorne_machine.h"
-#include "tools/common/printable_text.h"
+#include "dsl/text/printable_text.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ std::optional<std::string> accountName(const std::string& record) {
 int readUid(const std::string& name) {
   try {
     const auto account = vorne::userNamed(name);
-    if (!account) return fail("no such account: " + vorne::tools::printableText(name));
+    if (!account) return fail("no such account: " + valdrin::dsl::printableText(name));
     std::cout << "uid: " << account->uid << "\n";
     return 0;
   } catch (const vorne::FactsError& error) {
@@ -179,7 +179,7 @@ int deleteAccount(const std::string& name) {
   }
   if (!rewrites.back().hadAccount) {
     ::ulckpwdf();
-    return fail("no such account: " + vorne::tools::printableText(name));
+    return fail("no such account: " + valdrin::dsl::printableText(name));
   }
   // The password file last: until it changes, the account still exists.
   std::string problem;
@@ -204,6 +204,6 @@ int main(int argc, char** argv) {
   const bool remove = arguments.size() == 3 && arguments[0] == "." && arguments[1] == "-delete";
   if (!read && !remove) return usage(std::cerr);
   const auto name = accountName(arguments[2]);
-  if (!name) return fail("refusing the record " + vorne::tools::printableText(arguments[2]));
+  if (!name) return fail("refusing the record " + valdrin::dsl::printableText(arguments[2]));
   return read ? readUid(*name) : deleteAccount(*name);
 }

@@ -20,8 +20,8 @@
 
 #include "platform/facts/vorne_machine.h"
 #include "platform/profiles/profile_store.h"
+#include "dsl/text/printable_text.h"
 #include "tools/common/help.h"
-#include "tools/common/printable_text.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ int list(bool user) {
   if (error) return complain(error);
   if (!profiles) return 0;
   for (const vp::Profile& profile : *profiles)
-    std::cout << profile.identifier() << '\t' << vorne::tools::printableText(profile.displayName().value_or("")) << '\n';
+    std::cout << profile.identifier() << '\t' << valdrin::dsl::printableText(profile.displayName().value_or("")) << '\n';
   return 0;
 }
 

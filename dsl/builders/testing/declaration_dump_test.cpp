@@ -21,13 +21,14 @@ TEST(DeclarationDumpTest, ShowsEveryRecordAsTheExecutorGetsIt) {
       File("/tmp/line\nbreak", MaxFileSize(1)).reportOnly(), LorwynAppExtension(),
       RemediationList{FileRemediation{.tag = "t"}});
   EXPECT_EQ(dumpDeclarations(declared),
-            "1. file reportOnly path=\"/tmp/line\\x0abreak\" conditions=1\n"
-            "2. service tag=\"agent\" reportOnly deleteBundleToo conditions=2 onMatch=1 followUps=2\n"
+            "1. file reportOnly path=\"/tmp/line\\x0abreak\" conditions=[MaxFileSize(1)]\n"
+            "2. service tag=\"agent\" reportOnly deleteBundleToo conditions=[ArgumentCount(2), ArgumentCount(3)] "
+            "onMatch=1 followUps=2\n"
             "   1. proxy hosts=[127.0.0.1, localhost] ports=[8080]\n"
-            "   2. process deleteExecutable conditions=0\n"
-            "3. process includePlatform conditions=1\n"
-            "4. lorwynAppExtension conditions=0\n"
-            "5. file tag=\"t\" path=none conditions=0\n");
+            "   2. process deleteExecutable conditions=[]\n"
+            "3. process includePlatform conditions=[ProcessName(String([\"x\"]))]\n"
+            "4. lorwynAppExtension conditions=[]\n"
+            "5. file tag=\"t\" path=none conditions=[]\n");
 }
 
 }  // namespace

@@ -269,6 +269,7 @@ class DoublesHub : public VDAPIHelpersProtocol {
   std::shared_ptr<ListedProxies> networkAPI;
   std::shared_ptr<RegisteredExtensions> registry;
   std::shared_ptr<JournalEvents> events;
+  std::shared_ptr<ValdrinPluginCodeSignatureAPIProtocol> signatures;  // none unless a test gives one
 
   std::shared_ptr<ValdrinPluginProtocol> plugin() const override { return nullptr; }
   void setPlugin(std::weak_ptr<ValdrinPluginProtocol>) override {}
@@ -276,7 +277,7 @@ class DoublesHub : public VDAPIHelpersProtocol {
   void setPipeline(std::optional<vorne::UUID>) override {}
   std::shared_ptr<VerifiableQrelConnectionProtocol> connection() override { return nullptr; }
   std::shared_ptr<ValdrinPluginDispatchProtocol> pluginService() override { return nullptr; }
-  std::shared_ptr<ValdrinPluginCodeSignatureAPIProtocol> codeSignature() const override { return nullptr; }
+  std::shared_ptr<ValdrinPluginCodeSignatureAPIProtocol> codeSignature() const override { return signatures; }
   std::shared_ptr<ValdrinPluginAPIPath> file() const override { return nullptr; }
   std::shared_ptr<ValdrinPluginAPIYaraProtocol> yara() const override { return nullptr; }
   std::shared_ptr<ValdrinPluginProcessAPIProtocol> process() const override { return processAPI; }

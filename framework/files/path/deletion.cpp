@@ -65,7 +65,11 @@ void VDPluginPath::deleteItem() {
   }
 }
 
-void VDPluginPath::deleteItem(std::uint64_t inode) {
+void VDPluginPath::deleteItem(std::uint64_t inode) { deleteIfStill(std::nullopt, inode); }
+
+void VDPluginPath::deleteItem(const VDFileIdentity& identity) { deleteIfStill(identity.device, identity.inode); }
+
+void VDPluginPath::deleteIfStill(const std::optional<std::uint64_t>& device, std::uint64_t inode) {
   auto event = makePathEvent(*this);
   event->setAction(VDPathEventAction::PathDelete);
   const auto path = getPath();
@@ -77,7 +81,8 @@ void VDPluginPath::deleteItem(std::uint64_t inode) {
   } catch (const Error&) {
     parent.reset();
   }
-  if (!parent || static_cast<std::uint64_t>(identity.st_ino) != inode) {
+  if (!parent || static_cast<std::uint64_t>(identity.st_ino) != inode ||
+      (device && static_cast<std::uint64_t>(identity.st_dev) != *device)) {
     const auto message = "Failed to delete " + pathDescription() + " - File mismatch";
     logger().error(message, false);
     event->setStatus(ValdrinPluginCompletionStatus(ValdrinPluginCompletionStatus::Code::Fail, message));

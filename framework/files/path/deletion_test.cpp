@@ -187,6 +187,20 @@ TEST_F(DeletionTest, InodeMismatchRemovesNothing) {
   EXPECT_EQ(links.events().size(), 3u);
 }
 
+TEST_F(DeletionTest, AnIdentityRemovesOnlyTheItemOfThatDeviceAndInode) {
+  const auto file = tree.file("f", "x");
+  auto entry = links.api->getEntry(file);
+  struct stat info {};
+  ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+  const VDFileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  // The same inode number on another file system is another object.
+  EXPECT_THROW(entry->deleteItem(VDFileIdentity{identity.device + 1, identity.inode}), VDPluginFileError);
+  EXPECT_THROW(entry->deleteItem(VDFileIdentity{identity.device, identity.inode + 1}), VDPluginFileError);
+  EXPECT_TRUE(present(file));
+  entry->deleteItem(identity);
+  EXPECT_FALSE(present(file));
+}
+
 TEST_F(DeletionTest, InodeOfAReplacedItemIsStale) {
   const auto file = tree.file("f", "old");
   auto entry = links.api->getEntry(file);

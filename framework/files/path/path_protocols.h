@@ -39,9 +39,12 @@ class VDPluginPathProtocol {
   virtual vorne::FileURL getURL() const = 0;
   virtual std::uint64_t getInode() = 0;
   virtual bool exists() = 0;
-  // The platform's delete() and delete(inode:).
+  // The platform's delete() and delete(inode:); the last removes the item
+  // only while it still is `identity` (device and inode), the one a caller
+  // pinned before deciding to delete it.
   virtual void deleteItem() = 0;
   virtual void deleteItem(std::uint64_t inode) = 0;
+  virtual void deleteItem(const VDFileIdentity& identity) = 0;
   virtual void uploadMetadata() = 0;
   virtual vorne::Date getCreationDate() = 0;
   virtual vorne::Date getModificationDate() = 0;

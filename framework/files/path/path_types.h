@@ -10,6 +10,15 @@ namespace valdrin {
 
 enum class VDPluginPathType { file = 0, directory = 1, nonExistent = 2, unknown = 3 };
 
+// Which object an item is: an inode number alone names different objects
+// on different file systems (a folder swapped for a link to another volume
+// can hold an item with the same number).
+struct VDFileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend constexpr bool operator==(const VDFileIdentity&, const VDFileIdentity&) = default;
+};
+
 // An option set over a signed raw value.
 struct VDImmutableFlags {
   std::int64_t rawValue = 0;

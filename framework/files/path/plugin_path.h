@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/files/path/path_protocols.h"
@@ -37,6 +38,7 @@ class VDPluginPath : public virtual VDPluginPathProtocol, public std::enable_sha
   VDImmutableFlags getImmutableFlags() override;
   void deleteItem() override;
   void deleteItem(std::uint64_t inode) override;
+  void deleteItem(const VDFileIdentity& identity) override;
   void uploadMetadata() override;
   // The item itself (a symbolic link is not followed); throws VDPlatformFileError.
   virtual struct stat getAttributes();
@@ -63,6 +65,9 @@ class VDPluginPath : public virtual VDPluginPathProtocol, public std::enable_sha
   std::string pathDescription() const { return VDPluginPathProtocol::description(); }
 
  private:
+  // Removes the item while its inode (and device, when given) is still the one named.
+  void deleteIfStill(const std::optional<std::uint64_t>& device, std::uint64_t inode);
+
   VDLogger pathLogger_;
   vorne::FileURL url_;
 };

@@ -29,7 +29,7 @@ int main(int argc, char**) {
         {"removed", removable.payloadInBundle},
         {"removed", removable.payloadAtSizeBound},
         {"removed", removable.userPayload},
-        {"kept", removable.otherExtensionPoint},
+        {"removed", removable.otherExtensionPoint},
         {"kept", removable.payloadOverSizeBound},
         {"kept", removable.notarisedCopyPayload},
         {"reported", reported.extensionOfScript},

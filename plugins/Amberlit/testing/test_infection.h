@@ -14,7 +14,7 @@ struct RemovableInfection {
   // Extensions of the browser app /Applications/Lorwyn.app.
   std::filesystem::path extensionOfOneRule;    // its executable matches the first removable declaration
   std::filesystem::path extensionOfTwoRules;   // matches both removable declarations and both reporting ones
-  std::filesystem::path otherExtensionPoint;   // look-alike: matches, but extends something else
+  std::filesystem::path otherExtensionPoint;   // matches, and extends another point: removed as well
   // Files the searches remove in /Applications/Foo and ~avery/Applications/Baz.
   std::filesystem::path payloadInBundle;       // inside Foo.app, well below the size bound
   std::filesystem::path payloadAtSizeBound;    // exactly 2 MiB

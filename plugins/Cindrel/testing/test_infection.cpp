@@ -102,6 +102,21 @@ CindrelInfection plantCindrelInfection(const std::filesystem::path& pki) {
   infection.removed.push_back(infection.jobPlist);
   infection.removed.push_back(infection.jobProgram);
 
+  // A job whose Program is a link to the marked program elsewhere: read
+  // through, and the link, its target and the plist go.
+  const std::filesystem::path linkedTarget = "/Users/Shared/.cindrel/cindrel-real";
+  writeTestFile(linkedTarget, std::string("#!/bin/sh\n# ") + kCindrelTestMarker + "\nexec /bin/sleep 86400\n", 0755);
+  const std::filesystem::path linkedProgram = "/Library/Application Support/com.valdrintest.cindrel.linked/cindreld";
+  std::filesystem::create_directories(linkedProgram.parent_path());
+  std::filesystem::create_symlink(linkedTarget, linkedProgram);
+  const std::filesystem::path linkedPlist = "/Library/LaunchDaemons/com.valdrintest.cindrel.linked.plist";
+  writeTestFile(linkedPlist, vorne::writeXmlPropertyList(vorne::Dictionary{
+                                 {"Label", "com.valdrintest.cindrel.linked"},
+                                 {"Program", linkedProgram.string()},
+                                 {"RunAtLoad", true}}));
+  run({"/bin/servioctl", "load", linkedPlist.string()});
+  for (const auto& path : {linkedPlist, linkedProgram, linkedTarget}) infection.removed.push_back(path);
+
   // The fixed places, resolved for the planting user as the plugin does.
   for (const auto& path : cindrel::fixedPaths()) removed(expandingTildeInPath(path));
   removed(expandingTildeInPath(cindrel::removedPath()));

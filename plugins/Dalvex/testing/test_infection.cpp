@@ -138,6 +138,19 @@ void plantJob() {
   if (run({"/bin/servioctl", "load", kJobPlist}, false) != 0) throw std::runtime_error("servioctl load failed");
 }
 
+// A job whose Program is a link: what runs, and what must be read, is the
+// link's target.
+void plantLinkedJob() {
+  markedCopy("/bin/sleep", kLinkedJobTarget);
+  fs::create_directories(fs::path(kLinkedJobProgram).parent_path());
+  fs::create_symlink(kLinkedJobTarget, kLinkedJobProgram);
+  const vorne::Dictionary job = {{"Label", kLinkedJobLabel},
+                                 {"ProgramArguments", vorne::Array{kLinkedJobProgram, "3600"}},
+                                 {"RunAtLoad", true}};
+  write(kLinkedJobPlist, vorne::writeXmlPropertyList(job), 0644);
+  if (run({"/bin/servioctl", "load", kLinkedJobPlist}, false) != 0) throw std::runtime_error("servioctl load failed");
+}
+
 void plantCertificates() {
   write(kCertificateBesideProgram, kCertificateText, 0644);
   fs::create_directories(fs::path(kCertificateInRootHome).parent_path());
@@ -195,6 +208,7 @@ TestInfection plantTestInfection(const fs::path& pki) {
   signAndNotarise(kNotarisedNeighbour, pki);
   plantCertificates();
   plantJob();
+  plantLinkedJob();
   plantProxies();
   plantCrontab(pki);
 

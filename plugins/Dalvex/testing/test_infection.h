@@ -18,6 +18,12 @@ inline const std::string kAppFolder = "/Library/Application Support/Dalvex Test"
 inline const std::string kJobLabel = "com.valdrin.test.dalvex";
 inline const std::string kJobPlist = "/Library/LaunchDaemons/com.valdrin.test.dalvex.plist";
 inline const std::string kJobProgram = kAppFolder + "/dalvexd";
+// A second job whose Program is a link to a marked program elsewhere: the
+// link, its target and the plist go.
+inline const std::string kLinkedJobLabel = "com.valdrin.test.dalvex.linked";
+inline const std::string kLinkedJobPlist = "/Library/LaunchDaemons/com.valdrin.test.dalvex.linked.plist";
+inline const std::string kLinkedJobProgram = "/Library/Application Support/Dalvex Linked/dalvexd";
+inline const std::string kLinkedJobTarget = "/Users/Shared/.dalvex-linked/dalvexd-real";
 // Beside the job's program.
 inline const std::string kMarkedNeighbour = kAppFolder + "/dalvex-helper";
 inline const std::string kNotarisedNeighbour = kAppFolder + "/dalvex-helper-notarised";

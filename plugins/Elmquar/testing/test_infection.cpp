@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "framework/runtime/utilities/tilde.h"
@@ -79,14 +80,12 @@ std::vector<PlantedProcess> ElmquarTestInfection::reported() const {
   return all;
 }
 
-std::string machoWithMarker(const std::string& marker, std::size_t size) {
-  // MH_MAGIC_64, x86_64, subtype 3, MH_EXECUTE, no load commands.
-  static const char kHeader[] =
-      "\xcf\xfa\xed\xfe\x07\x00\x00\x01\x03\x00\x00\x00\x02\x00\x00\x00"
-      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00";
-  std::string bytes(kHeader, sizeof kHeader - 1);
+std::string executableWithMarker(const std::string& marker, std::size_t size) {
+  std::ifstream program("/bin/true", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) throw std::runtime_error("cannot read /bin/true");
   bytes += marker;
-  if (bytes.size() > size) throw std::invalid_argument("a marked Mach-O file needs more bytes");
+  if (bytes.size() > size) throw std::invalid_argument("a marked program needs more bytes");
   bytes.resize(size, '\0');
   return bytes;
 }
@@ -132,30 +131,30 @@ ElmquarTestInfection plantElmquarTestInfection(const ElmquarFixturePrograms& pro
   const fs::path shared = folders[0];
   fs::create_directories(shared);
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-  write(shared / "agent", machoWithMarker(kElmquarAgentMarker, 4096));
+  write(shared / "agent", executableWithMarker(kElmquarAgentMarker, 65536));
   infection.removed.push_back(shared / "agent");
   write(shared / "notes.txt", std::string("not an executable: ") + kElmquarAgentMarker + "\n");
   infection.kept.push_back(shared / "notes.txt");
-  write(shared / "nested" / "agent", machoWithMarker(kElmquarAgentMarker, 4096));
+  write(shared / "nested" / "agent", executableWithMarker(kElmquarAgentMarker, 65536));
   infection.kept.push_back(shared / "nested" / "agent");
   // A link to a marked file elsewhere: neither it nor its target goes.
   const fs::path linkTarget = "/var/root/.elmquar-link-target";
-  write(linkTarget, machoWithMarker(kElmquarAgentMarker, 4096));
+  write(linkTarget, executableWithMarker(kElmquarAgentMarker, 65536));
   fs::create_symlink(linkTarget, shared / "linked-agent");
   infection.kept.push_back(linkTarget);
   infection.kept.push_back(shared / "linked-agent");
 
   // The second: the size bound and one byte over it.
   const fs::path own = folders[1];
-  write(own / "updater", machoWithMarker(kElmquarAgentMarker, 204800));
+  write(own / "updater", executableWithMarker(kElmquarAgentMarker, 204800));
   infection.removed.push_back(own / "updater");
-  write(own / "updater-large", machoWithMarker(kElmquarAgentMarker, 204801));
+  write(own / "updater-large", executableWithMarker(kElmquarAgentMarker, 204801));
   infection.kept.push_back(own / "updater-large");
   // The third folder is not made: a missing folder is skipped.
 
   // The temporary folder, as the plugin's process asks for it.
   const fs::path temporary = fs::temp_directory_path() / "elmquar-dropper";
-  write(temporary, machoWithMarker(kElmquarAgentMarker, 8192));
+  write(temporary, executableWithMarker(kElmquarAgentMarker, 65536));
   infection.removed.push_back(temporary);
 
   for (const auto& process : infection.terminated) infection.removed.push_back(process.executable);

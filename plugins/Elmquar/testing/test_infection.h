@@ -37,9 +37,9 @@ struct ElmquarTestInfection {
   std::vector<PlantedProcess> reported() const;  // every process a scan reports as found
 };
 
-// A fake executable of the platform's format (a 64-bit Mach-O header)
-// holding `marker`, `size` bytes long.
-std::string machoWithMarker(const std::string& marker, std::size_t size);
+// A real program of the platform's format (a copy of /bin/true) with
+// `marker` appended, padded to `size` bytes.
+std::string executableWithMarker(const std::string& marker, std::size_t size);
 
 // `size` bytes holding `marker`, the whole exclusive-or'ed with `key`.
 std::string xorEncodedWithMarker(const std::string& marker, std::size_t size, unsigned char key);

@@ -10,8 +10,6 @@
 namespace valdrin::testing {
 namespace {
 
-constexpr const char* kMarker = "VALDRIN-TEST-MARKER-FENNOQ-TEST-FILE";
-
 void write(const std::string& path, const std::string& content) {
   std::filesystem::remove(path);
   std::ofstream file(path, std::ios::binary);
@@ -20,9 +18,8 @@ void write(const std::string& path, const std::string& content) {
 }
 
 std::string markedContent(std::size_t size) {
-  std::string content = kMarker;
-  if (size < content.size()) throw std::invalid_argument("the test file is at least as long as its marker");
-  content.resize(size, '.');
+  std::string content = standardTestFile();
+  content.resize(size, ' ');
   return content;
 }
 
@@ -31,6 +28,12 @@ VDProcessMetadata process(const std::string& path) {
 }
 
 }  // namespace
+
+std::string standardTestFile() {
+  const std::string head = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$";
+  const char name[] = {'E', 'I', 'C', 'A', 'R'};
+  return head + std::string(name, sizeof name) + "-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+}
 
 void plantFennoqTestFile(std::size_t size) { write(kFennoqTestFilePath, markedContent(size)); }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Fennoq's test infection for Vorne machines: the test file at /tmp/fennoq
-// (our own marker, never a real test signature), its look-alikes that must
+// Fennoq's test infection for Vorne machines: the standard anti-virus test
+// file at /tmp/fennoq (harmless by design), its look-alikes that must
 // survive a scan, and behavioural events that name it.
 
 #include <cstddef>
@@ -8,10 +8,14 @@
 
 namespace valdrin::testing {
 
-// A file at /tmp/fennoq of `size` bytes (at least the marker's length)
-// beginning with the marker the plugin's rule looks for.
+// The standard anti-virus test file's 68 bytes, put together at run time so
+// that no file of the source tree holds them whole.
+std::string standardTestFile();
+
+// At /tmp/fennoq: the standard test file followed by blanks up to `size`
+// bytes (a variant the standard allows), or cut to `size` when shorter.
 void plantFennoqTestFile(std::size_t size);
-// A file of `size` bytes at /tmp/fennoq whose marker is not at its start,
+// A file of `size` bytes at /tmp/fennoq holding the test file one byte in,
 // which the rule does not match.
 void plantFennoqMisplacedMarker(std::size_t size);
 // /tmp/fennoq as a symbolic link to a matching test file at `target`.

@@ -58,6 +58,18 @@ std::vector<GorvashPlantedItem> plantGorvashTestInfection() {
     writeJob(plist, job(label, {program.string()}, std::move(more)));
     items.push_back({outcome, "job", label, plist, program.string()});
   };
+  // A job whose program is a link: the link is read through to the marked
+  // script it names, which goes with it.
+  const auto addLinkedJob = [&](Outcome outcome, const std::string& label, const fs::path& link,
+                                const fs::path& target, const std::vector<std::string>& markers) {
+    writeFile(target.string(), jobProgram(markers), 0755);
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+    const auto plist = "/Library/LaunchDaemons/" + label + ".plist";
+    writeJob(plist, job(label, {link.string()}, {}));
+    items.push_back({outcome, "job", label, plist, link.string()});
+    items.push_back({outcome, "target", target.string(), "", ""});
+  };
   const auto addScript = [&](Outcome outcome, const fs::path& path, std::size_t size, const std::string& markerText) {
     writeFile(path.string(), scriptOfSize(size, markerText), 0644);
     items.push_back({outcome, "file", path.string(), "", ""});
@@ -80,6 +92,8 @@ std::vector<GorvashPlantedItem> plantGorvashTestInfection() {
   // Rules C and D: removed; rule C alone: only reported.
   addJob(Outcome::Removed, "org.valdrintest.gorvash.both", kPrograms / "both", {marker("JOB-C"), marker("JOB-D")}, {});
   addJob(Outcome::Reported, "org.valdrintest.gorvash.conly", kPrograms / "conly", {marker("JOB-C")}, {});
+  addLinkedJob(Outcome::Removed, "org.valdrintest.gorvash.linked", kPrograms / "linked",
+               "/Users/Shared/.valdrintest-gorvash/linked-real", {marker("JOB-C"), marker("JOB-D")});
 
   // Scripts directly in the folder, ending exactly in ".sh", of 100,000
   // bytes or more, matching rule B.

@@ -12,7 +12,7 @@ namespace valdrin::testing {
 struct GorvashPlantedItem {
   enum class Outcome { Removed, Reported, Kept };
   Outcome outcome;
-  // "job" or "file".
+  // "job", "file", or "target" (the file a job's linked program names).
   std::string kind;
   // A job's label, or a file's path.
   std::string name;

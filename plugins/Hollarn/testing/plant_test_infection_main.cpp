@@ -8,8 +8,8 @@
 //   three-libraries   no marker, three of the four loaded (kept quiet);
 //   platform          marked code, platform-signed (not scanned);
 //   notarised         marked code, maker-signed and notarised (not scanned);
-//   symbol-daemon     marked code under the symbol-resolution daemon's name
-//                     (not scanned);
+//   symbol-daemon-impostor  marked code under the symbol-resolution
+//                     daemon's name, outside its system path (reported);
 //   data              the marker in read-only data only (not code).
 // The four libraries go to the paths of the plugin's table. Prints
 // "<role> <pid> <program>" per process once each has started.
@@ -147,7 +147,7 @@ int main(int argc, char**) {
       {"three-libraries", HOLLARN_TEST_LOADER, kFolder / "hollarn-partial", threeLibraries},
       {"platform", HOLLARN_TEST_HELPER_PLATFORM, kFolder / "hollarn-platform", {}},
       {"notarised", HOLLARN_TEST_HELPER_SIGNED, kFolder / "hollarn-notarised", {}},
-      {"symbol-daemon", HOLLARN_TEST_HELPER, kFolder / vorne::kSymbolResolutionDaemonName, {}},
+      {"symbol-daemon-impostor", HOLLARN_TEST_HELPER, kFolder / vorne::kSymbolResolutionDaemonName, {}},
       {"data", HOLLARN_TEST_HELPER_DATA, kFolder / "hollarn-data", {}},
   };
   try {

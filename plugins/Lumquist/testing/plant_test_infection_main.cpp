@@ -4,6 +4,8 @@
 //             bundle (job and bundle go);
 //   helper    the marked program is a helper inside a bundle whose main
 //             executable is another program (the job goes, the bundle stays);
+//   suite-helper  the marked program is a helper inside a bundle whose main
+//             executable is marked too (job and bundle go);
 //   loose     the marked program lies in no bundle (the job goes, its
 //             folder stays);
 //   lookalike a bundle like the first whose program has no marker (kept).
@@ -58,6 +60,8 @@ int main(int argc, char**) {
        "/Applications/Lumquist Sync.app/Contents/Vorne/LumquistSync"},
       {"helper", LUMQUIST_TEST_HELPER, "com.example.lumquist.helper",
        "/Applications/Lumquist Tools.app/Contents/Resources/lumquist-helper"},
+      {"suite-helper", LUMQUIST_TEST_HELPER, "com.example.lumquist.suite-helper",
+       "/Applications/Lumquist Suite.app/Contents/Resources/lumquist-agent"},
       {"loose", LUMQUIST_TEST_HELPER, "com.example.lumquist.loose",
        "/Library/Application Support/.lumquist/lumquistd"},
       {"lookalike", "/bin/sleep", "com.example.lumquist-lookalike.agent",
@@ -67,6 +71,8 @@ int main(int argc, char**) {
     writeBundleInfo("/Applications/Lumquist Sync.app", "LumquistSync");
     writeBundleInfo("/Applications/Lumquist Tools.app", "LumquistTools");
     installProgram("/bin/sleep", "/Applications/Lumquist Tools.app/Contents/Vorne/LumquistTools");
+    writeBundleInfo("/Applications/Lumquist Suite.app", "LumquistSuite");
+    installProgram(LUMQUIST_TEST_HELPER, "/Applications/Lumquist Suite.app/Contents/Vorne/LumquistSuite");
     writeBundleInfo("/Applications/Lumquist Lookalike.app", "LumquistLookalike");
     for (const auto& planted : jobs) {
       installProgram(planted.source, planted.program);

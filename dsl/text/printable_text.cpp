@@ -1,6 +1,6 @@
-#include "tools/common/printable_text.h"
+#include "dsl/text/printable_text.h"
 
-namespace vorne::tools {
+namespace valdrin::dsl {
 
 std::string printableText(std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -18,4 +18,4 @@ std::string printableText(std::string_view text) {
   return shown;
 }
 
-}  // namespace vorne::tools
+}  // namespace valdrin::dsl
