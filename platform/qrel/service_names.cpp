@@ -1,6 +1,5 @@
 #include "platform/qrel/service_names.h"
 
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/file_system_identity.h"
 #include "platform/qrel/handed_endpoint.h"
 
 namespace vorne::qrel {
@@ -157,31 +157,6 @@ UniqueFd bindIn(const std::filesystem::path& folder, uid_t owner, mode_t socketM
   boundPath = path;
   return fd;
 }
-
-// Acts on the file system as another user on this thread only (the file-system
-// ids are per thread), so what is made in a user's folder is that user's and
-// nothing there is done with more right than the user has.
-class FileSystemIdentity {
- public:
-  FileSystemIdentity(uid_t uid, gid_t gid) : uid_(::setfsuid(static_cast<uid_t>(-1))), gid_(::setfsgid(static_cast<gid_t>(-1))) {
-    ::setfsgid(gid);
-    ::setfsuid(uid);
-    // setfsuid answers the previous id: asking again tells whether it took.
-    switched_ = static_cast<uid_t>(::setfsuid(uid)) == uid && static_cast<gid_t>(::setfsgid(gid)) == gid;
-  }
-  ~FileSystemIdentity() {
-    ::setfsuid(uid_);
-    ::setfsgid(gid_);
-  }
-  FileSystemIdentity(const FileSystemIdentity&) = delete;
-  FileSystemIdentity& operator=(const FileSystemIdentity&) = delete;
-  bool switched() const { return switched_; }
-
- private:
-  const uid_t uid_;
-  const gid_t gid_;
-  bool switched_ = false;
-};
 
 }  // namespace
 

@@ -53,7 +53,7 @@ std::variant<JobDescription, std::string> describeJob(const Value& plist) {
   if (job.program.empty() || job.program.front() != '/') return "program " + job.program + " is not an absolute path";
   struct stat info {};
   if (::stat(job.program.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return "program " + job.program + " does not exist";
+    return "program " + job.program + " cannot be read";
   }
 
   if (const auto* user = member(*dictionary, "UserName")) {

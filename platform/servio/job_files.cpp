@@ -13,18 +13,21 @@
 #include "platform/values/plist_io.h"
 
 namespace vorne::servio {
-namespace {
 
-// Opens an absolute folder one component at a time, never through a link.
-UniqueFd openFolder(const std::string& folder, int& error) {
+UniqueFd openFolder(const std::string& folder, int& error, std::optional<mode_t> makeMode) {
   UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::size_t start = 1;
   while (current && start < folder.size()) {
     auto end = folder.find('/', start);
     if (end == std::string::npos) end = folder.size();
     const auto name = folder.substr(start, end - start);
+    const bool last = end == folder.size();
     start = end + 1;
     if (name.empty()) continue;
+    if (makeMode && ::mkdirat(current.get(), name.c_str(), last ? *makeMode : 0755) != 0 && errno != EEXIST) {
+      error = errno;
+      return UniqueFd();
+    }
     UniqueFd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       error = errno;
@@ -35,8 +38,6 @@ UniqueFd openFolder(const std::string& folder, int& error) {
   if (!current) error = errno;
   return current;
 }
-
-}  // namespace
 
 std::optional<Value> readJobFile(int folderFd, const std::string& name, FileOwners owners, std::string& reason) {
   UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/values/value.h"
 
 namespace vorne::servio {
@@ -33,6 +34,11 @@ struct FileOwners {
   // nothing of the file is run.
   bool anyOwner = false;
 };
+
+// Opens an absolute folder one component at a time, never through a link.
+// With `makeMode`, missing components are made (0755, the last one with that
+// mode). Sets `error` (an errno value) when it gives no descriptor.
+UniqueFd openFolder(const std::string& folder, int& error, std::optional<mode_t> makeMode = std::nullopt);
 
 // Reads every regular file of the folder; each file that cannot be used is
 // reported through `refused` (path, reason) and skipped. A folder that does

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@ using testing::systemJobLoaded;
 using testing::userJobLoaded;
 using testing::userJobRunning;
 using testing::eventually;
+using testing::installProgram;
 using testing::job;
 using testing::RunningServio;
 using testing::writeFile;
@@ -336,9 +338,34 @@ TEST(ServioMachine, IntervalsUserDomainsTheirBoundAndNoLoadDuringShutdown) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/late-started")) << "a job loaded during shutdown outlived servio";
 }
 
+// A user floods its own overrides: refused past the bounds, and nothing of
+// it reaches the system domain's. A program in a folder closed to the user
+// is "cannot be read", whether it exists or not.
+int userOverrideChecks() {
+  ServioClient own;
+  for (int i = 0; i < 12; ++i) {
+    const auto refused = own.setEnabled(Domain::User, std::string(100000, static_cast<char>('a' + i)), false);
+    if (refused.code != OutcomeCode::Failed || refused.text.find("longer than") == std::string::npos) return 1;
+  }
+  for (std::size_t i = 0; i < kMaximumDisabledLabelsPerDomain; ++i) {
+    if (!own.setEnabled(Domain::User, "com.test.off." + std::to_string(i), false).done()) return 2;
+  }
+  const auto refused = own.setEnabled(Domain::User, "com.test.one.more", false);
+  if (refused.code != OutcomeCode::Failed || refused.text.find("already disables") == std::string::npos) return 3;
+  for (const auto* program : {"/var/root/secret-program", "/var/root/no-such-program"}) {
+    const auto loaded = own.load(Domain::User, "/Users/Shared/probe.plist", job("com.test.probe", {program}));
+    if (loaded.done() || loaded.text.find(std::string(program) + " cannot be read") == std::string::npos) return 4;
+  }
+  return 0;
+}
+
 TEST(ServioMachine, ServioctlIsSilentOnSuccessAndSaysWhyOnFailure) {
+  AsUser asUser(userOverrideChecks);
   writeJob(kDaemons + "/daemon.plist", job("com.test.daemon", {"/bin/sleep", "1000"}, {{"RunAtLoad", Value(true)}}));
-  RunningServio servio(SERVIO_PROGRAM);
+  installProgram("/bin/true", "/var/root/secret-program");
+  // unload -w makes servio's folder, parents included, when they are missing.
+  std::filesystem::remove_all("/var/db");
+  std::optional<RunningServio> servio(std::in_place, SERVIO_PROGRAM);
   const std::string tool = SERVIOCTL_PROGRAM;
   ServioClient client;
   ASSERT_TRUE(eventually([&] { return pidOf(client, Domain::System, "com.test.daemon").has_value(); }));
@@ -358,8 +385,32 @@ TEST(ServioMachine, ServioctlIsSilentOnSuccessAndSaysWhyOnFailure) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(client.copyJob(Domain::System, "com.test.daemon"));
+  EXPECT_TRUE(std::filesystem::exists("/var/db/servio/overrides.plist"));
   std::tie(status, error) = runAs(0, {tool, "load", kDaemons + "/daemon.plist"});
   EXPECT_NE(error.find("disabled"), std::string::npos) << error;
+
+  // The user's flood, then its file made corrupt: at the next start the
+  // system domain's daemon is still disabled.
+  EXPECT_EQ(asUser.run(), 0);
+  struct stat own {};
+  ASSERT_EQ(::stat("/var/db/servio/overrides-501.plist", &own), 0);
+  EXPECT_EQ(own.st_uid, 501u);
+  servio.reset();
+  writeFile("/var/db/servio/overrides-501.plist", std::string(2 << 20, '<'));
+  // An earlier servio kept every domain's labels in the system's file.
+  writeFile("/var/db/servio/overrides.plist",
+            writeXmlPropertyList(Value(Dictionary{{"system", Value(Array{Value("com.test.daemon")})},
+                                                  {"502", Value(Array{Value("com.test.legacy")})}})));
+  servio.emplace(SERVIO_PROGRAM);
+  EXPECT_EQ(linesContaining("Ignoring the overrides of user/501"), 1u);
+  EXPECT_FALSE(client.copyJob(Domain::System, "com.test.daemon")) << "the system domain's override was lost";
+  std::tie(status, error) = runAs(0, {tool, "load", kDaemons + "/daemon.plist"});
+  EXPECT_NE(error.find("disabled"), std::string::npos) << error;
+  ASSERT_EQ(::stat("/var/db/servio/overrides-502.plist", &own), 0);
+  EXPECT_EQ(own.st_uid, 502u);
+  std::ifstream moved("/var/db/servio/overrides-502.plist");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(moved), {}).find("<string>com.test.legacy</string>"),
+            std::string::npos);
   std::tie(status, error) = runAs(0, {tool, "load", "-w", kDaemons + "/daemon.plist"});
   EXPECT_EQ(error, "");
   EXPECT_TRUE(client.copyJob(Domain::System, "com.test.daemon"));

@@ -1,5 +1,6 @@
 #include "platform/servio/supervisor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -13,11 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/facts/accounts.h"
+#include "platform/posix/file_system_identity.h"
 #include "platform/qrel/handed_endpoint.h"
 #include "platform/servio/job_files.h"
 #include "platform/values/plist_io.h"
@@ -118,6 +121,16 @@ Outcome Supervisor::load(DomainKey domain, const std::string& path, const Value&
   job.userName = account->name;
   job.home = account->home;
   job.shell = account->shell;
+  // Checked with the rights of the user it will run as: root's answer would
+  // tell a user whether a path in a folder closed to them exists.
+  if (job.uid != 0) {
+    FileSystemIdentity identity(job.uid, job.gid);
+    if (!identity.switched() || ::faccessat(AT_FDCWD, job.description.program.c_str(), X_OK, AT_EACCESS) != 0) {
+      const auto reason = "program " + job.description.program + " cannot be read";
+      log_->write(log::Type::Error, "Refusing job " + path + ": " + reason);
+      return {OutcomeCode::Failed, "Invalid job " + path + ": " + reason};
+    }
+  }
 
   std::lock_guard guard(mutex_);
   // A job loaded now would be started after every other job was stopped and
@@ -260,75 +273,146 @@ bool Supervisor::disabledLocked(DomainKey domain, const std::string& label) cons
 
 Outcome Supervisor::setEnabled(DomainKey domain, const std::string& label, bool enabled) {
   if (label.empty() || holdsNul(label)) return {OutcomeCode::Failed, "Invalid label"};
+  if (label.size() > kMaximumLabelLength) {
+    return {OutcomeCode::Failed, "Invalid label: longer than " + std::to_string(kMaximumLabelLength) + " bytes"};
+  }
   std::lock_guard guard(mutex_);
   auto& labels = disabled_[domain];
-  const bool changed = enabled ? labels.erase(label) != 0 : labels.insert(label).second;
-  if (changed) {
-    saveOverridesLocked();
-    log_->write(log::Type::Default, std::string(enabled ? "Enabled " : "Disabled ") + label + " in " + domainName(domain));
+  if (!enabled && labels.count(label) == 0 && labels.size() >= kMaximumDisabledLabelsPerDomain) {
+    return {OutcomeCode::Failed,
+            domainName(domain) + " already disables " + std::to_string(kMaximumDisabledLabelsPerDomain) + " labels"};
   }
+  const bool changed = enabled ? labels.erase(label) != 0 : labels.insert(label).second;
+  if (!changed) return {};
+  if (const auto failure = saveOverridesLocked(domain)) {
+    // Nothing half-done: what servio keeps in memory is what is on disk.
+    if (enabled) {
+      labels.insert(label);
+    } else {
+      labels.erase(label);
+    }
+    log_->write(log::Type::Error, "Cannot keep the overrides of " + domainName(domain) + ": " + *failure);
+    return {OutcomeCode::Failed, "Cannot keep the overrides: " + *failure};
+  }
+  log_->write(log::Type::Default, std::string(enabled ? "Enabled " : "Disabled ") + label + " in " + domainName(domain));
   return {};
 }
 
-// Overrides: {"system" or uid text: [labels]}. Labels stay values in the file;
-// none becomes a path.
+// Each domain's disabled labels are in a file of its own, so that nothing a
+// user writes can make servio drop the system domain's: the system domain's
+// in overridesPath, a user's in "overrides-<uid>.plist" beside it, owned by
+// that user. Each file is {"system" or uid text: [labels]}; labels stay values
+// and none becomes a path.
+std::string Supervisor::overridesFileName(DomainKey domain) const {
+  if (domain == kSystemDomain) return options_.overridesPath.substr(options_.overridesPath.rfind('/') + 1);
+  return "overrides-" + std::to_string(domain) + ".plist";
+}
+
 void Supervisor::loadOverrides() {
   const auto slash = options_.overridesPath.rfind('/');
   if (slash == std::string::npos) return;
-  const auto folder = options_.overridesPath.substr(0, slash);
-  UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  int error = 0;
+  const auto folderFd = openFolder(options_.overridesPath.substr(0, slash), error);
   if (!folderFd) return;
-  std::string reason;
-  const auto plist = readJobFile(folderFd.get(), options_.overridesPath.substr(slash + 1), FileOwners{0}, reason);
-  if (!plist) {
-    if (reason != std::strerror(ENOENT)) log_->write(log::Type::Error, "Ignoring the overrides: " + reason);
-    return;
-  }
-  const auto* dictionary = plist->asDictionary();
-  if (dictionary == nullptr) return;
-  for (const auto& [key, labels] : *dictionary) {
-    DomainKey domain = kSystemDomain;
-    if (key != "system") {
-      char* end = nullptr;
-      const auto uid = std::strtoll(key.c_str(), &end, 10);
-      if (end == key.c_str() || *end != '\0' || uid < 0) continue;
-      domain = uid;
+  // The users' own files first: the system file of an earlier servio held
+  // every domain's labels, and its entries count only for a user without one.
+  const int listFd = ::dup(folderFd.get());
+  DIR* directory = listFd < 0 ? nullptr : ::fdopendir(listFd);
+  if (directory == nullptr && listFd >= 0) ::close(listFd);
+  std::vector<DomainKey> users;
+  while (directory != nullptr) {
+    const auto* entry = ::readdir(directory);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    DomainKey uid = 0;
+    const auto* first = name.data() + std::strlen("overrides-");
+    const auto* last = name.data() + name.size() - std::strlen(".plist");
+    if (name.rfind("overrides-", 0) != 0 || name.size() <= std::strlen("overrides-.plist") ||
+        name.compare(name.size() - 6, 6, ".plist") != 0 || std::from_chars(first, last, uid).ptr != last || uid < 0 ||
+        name != overridesFileName(uid)) {
+      continue;
     }
-    if (const auto* array = labels.asArray()) {
-      for (const auto& label : *array) {
-        if (const auto* text = label.asString()) disabled_[domain].insert(*text);
+    users.push_back(uid);
+  }
+  if (directory != nullptr) ::closedir(directory);
+  for (const auto uid : users) loadOverridesFile(folderFd.get(), overridesFileName(uid), uid);
+  const auto before = disabled_;
+  loadOverridesFile(folderFd.get(), overridesFileName(kSystemDomain), kSystemDomain);
+  // Moves a user's labels out of an earlier servio's system file.
+  for (const auto& [domain, labels] : disabled_) {
+    if (domain != kSystemDomain && before.count(domain) == 0) {
+      if (const auto failure = saveOverridesLocked(domain)) {
+        log_->write(log::Type::Error, "Cannot keep the overrides of " + domainName(domain) + ": " + *failure);
       }
     }
   }
 }
 
-void Supervisor::saveOverridesLocked() {
-  Dictionary overrides;
-  for (const auto& [domain, labels] : disabled_) {
-    if (labels.empty()) continue;
-    Array array;
-    for (const auto& label : labels) array.push_back(Value(label));
-    overrides[domain == kSystemDomain ? "system" : std::to_string(domain)] = Value(std::move(array));
-  }
-  const auto slash = options_.overridesPath.rfind('/');
-  const auto folder = options_.overridesPath.substr(0, slash);
-  ::mkdir(folder.c_str(), 0700);
-  UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!folderFd || ::fstat(folderFd.get(), &info) != 0 || info.st_uid != ::geteuid() ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    log_->write(log::Type::Error, "Cannot keep the overrides: " + folder + " is not servio's own folder");
+void Supervisor::loadOverridesFile(int folderFd, const std::string& name, DomainKey owner) {
+  std::string reason;
+  const auto plist = readJobFile(folderFd, name, FileOwners{owner == kSystemDomain ? 0 : static_cast<uid_t>(owner)},
+                                 reason);
+  const auto* dictionary = plist ? plist->asDictionary() : nullptr;
+  if (dictionary == nullptr) {
+    if (plist) reason = "not a dictionary";
+    if (reason != std::strerror(ENOENT)) {
+      log_->write(log::Type::Error, "Ignoring the overrides of " + domainName(owner) + ": " + reason);
+    }
     return;
   }
-  const auto name = options_.overridesPath.substr(slash + 1);
+  for (const auto& [key, labels] : *dictionary) {
+    DomainKey domain = kSystemDomain;
+    if (key != "system") {
+      const auto* end = key.data() + key.size();
+      if (std::from_chars(key.data(), end, domain).ptr != end || domain < 0) continue;
+    }
+    // A user's file speaks for that user alone; the system file, written by
+    // an earlier servio, for users that have no file of their own.
+    if (owner != kSystemDomain ? domain != owner : domain != kSystemDomain && disabled_.count(domain) != 0) continue;
+    const auto* array = labels.asArray();
+    if (array == nullptr) continue;
+    auto& kept = disabled_[domain];
+    for (const auto& label : *array) {
+      const auto* text = label.asString();
+      if (text == nullptr || text->empty() || text->size() > kMaximumLabelLength || holdsNul(*text)) continue;
+      if (kept.size() >= kMaximumDisabledLabelsPerDomain) {
+        log_->write(log::Type::Error, "Ignoring the overrides of " + domainName(domain) + " past " +
+                                          std::to_string(kMaximumDisabledLabelsPerDomain) + " labels");
+        break;
+      }
+      kept.insert(*text);
+    }
+  }
+}
+
+std::optional<std::string> Supervisor::saveOverridesLocked(DomainKey domain) {
+  Array array;
+  for (const auto& label : disabled_[domain]) array.push_back(Value(label));
+  Dictionary overrides;
+  overrides[domain == kSystemDomain ? "system" : std::to_string(domain)] = Value(std::move(array));
+  const auto folder = options_.overridesPath.substr(0, options_.overridesPath.rfind('/'));
+  int error = 0;
+  const auto folderFd = openFolder(folder, error, mode_t{0700});
+  if (!folderFd) return folder + ": " + std::strerror(error);
+  struct stat info {};
+  if (::fstat(folderFd.get(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return folder + " is not servio's own folder";
+  }
+  const auto name = overridesFileName(domain);
   const auto temporary = name + ".new";
   ::unlinkat(folderFd.get(), temporary.c_str(), 0);
   UniqueFd file(::openat(folderFd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   const auto text = writeXmlPropertyList(Value(std::move(overrides)));
-  if (!file || ::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-      ::fsync(file.get()) != 0 || ::renameat(folderFd.get(), temporary.c_str(), folderFd.get(), name.c_str()) != 0) {
-    log_->write(log::Type::Error, std::string("Cannot keep the overrides: ") + std::strerror(errno));
+  const bool written =
+      file && ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+      (domain == kSystemDomain || ::fchown(file.get(), static_cast<uid_t>(domain), static_cast<gid_t>(-1)) == 0) &&
+      ::fsync(file.get()) == 0 && ::renameat(folderFd.get(), temporary.c_str(), folderFd.get(), name.c_str()) == 0;
+  if (!written) {
+    const auto reason = std::string(std::strerror(errno));
+    ::unlinkat(folderFd.get(), temporary.c_str(), 0);
+    return reason;
   }
+  return std::nullopt;
 }
 
 void Supervisor::spawnLocked(Job& job, Clock::time_point now) {

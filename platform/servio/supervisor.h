@@ -39,12 +39,19 @@ inline constexpr DomainKey kSystemDomain = -1;
 // own agents are some tens at most.
 inline constexpr std::size_t kMaximumJobsPerUserDomain = 128;
 
+// Bounds of one domain's disabled labels. Any local user may disable labels
+// in its own domain, and each one is kept on disk by root: the bounds keep a
+// user's file far below the size servio reads (256 x 1,024 bytes < 1 MiB).
+inline constexpr std::size_t kMaximumLabelLength = 1024;
+inline constexpr std::size_t kMaximumDisabledLabelsPerDomain = 256;
+
 class Supervisor {
  public:
   using Clock = std::chrono::steady_clock;
 
   struct Options {
-    // Labels disabled for good (servioctl -w, enable, disable).
+    // Labels disabled for good (servioctl -w, enable, disable) in the system
+    // domain; each user's are in "overrides-<uid>.plist" beside it.
     std::string overridesPath = "/var/db/servio/overrides.plist";
     std::chrono::milliseconds grace{5000};
     std::chrono::milliseconds firstRestartDelay{1000};
@@ -118,7 +125,11 @@ class Supervisor {
   std::optional<std::string> stopLocked(DomainKey domain, Job& job, const std::string& why);
   std::size_t jobsHeldLocked(DomainKey domain) const;
   void loadOverrides();
-  void saveOverridesLocked();
+  void loadOverridesFile(int folderFd, const std::string& name, DomainKey owner);
+  std::string overridesFileName(DomainKey domain) const;
+  // Writes the domain's own file, making servio's folder when it is missing;
+  // the reason when it cannot.
+  std::optional<std::string> saveOverridesLocked(DomainKey domain);
   bool disabledLocked(DomainKey domain, const std::string& label) const;
   static Dictionary recordOf(const Job& job);
 
