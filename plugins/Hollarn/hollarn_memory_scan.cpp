@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -79,13 +80,29 @@ bool isScannedRegion(const VDPMemoryRegionViewProtocol& region, const std::optio
   return executable && identityOf(file->getPath()) == executable;
 }
 
-bool regionMatches(VDPMemoryRegionViewProtocol& region, const MatcherSource& matcher) {
+// What is left to read in this scan; its end is logged once, when something
+// more was to be read.
+struct ReadBudget {
+  const std::uint64_t bytesPerScan;
+  std::uint64_t bytesLeft = bytesPerScan;
+  bool logged = false;
+
+  bool spent(VDLogger& logger) {
+    if (bytesLeft > 0) return false;
+    if (!logged) logger.notice("Stopped the memory scan at " + std::to_string(bytesPerScan) + " bytes read", true);
+    logged = true;
+    return true;
+  }
+};
+
+bool regionMatches(VDPMemoryRegionViewProtocol& region, const MatcherSource& matcher, ReadBudget& budget) {
   vorne::Data bytes;
   try {
-    bytes = region.getMemory(kRegionReadLimit);
+    bytes = region.getMemory(std::min(kRegionReadLimit, budget.bytesLeft));
   } catch (const std::exception&) {
     return false;
   }
+  budget.bytesLeft -= std::min<std::uint64_t>(bytes.size(), budget.bytesLeft);
   // Outside the try: a rule that does not compile stops the process.
   auto& rule = matcher();
   try {
@@ -97,7 +114,8 @@ bool regionMatches(VDPMemoryRegionViewProtocol& region, const MatcherSource& mat
 }
 
 void scanProcess(VDAPIHelpersProtocol& hub, const std::shared_ptr<VDProcessProtocol>& process,
-                 const MatcherSource& matcher, VDPluginStatusCollator& reports, VDLogger& logger) {
+                 const MatcherSource& matcher, VDPluginStatusCollator& reports, VDLogger& logger,
+                 const ScanBounds& bounds, ReadBudget& budget) {
   const auto name = nameOf(*process);
   const auto executable = executableOf(*process);
   if (isSystemSymbolDaemon(*process, name, executable)) return;
@@ -118,8 +136,16 @@ void scanProcess(VDAPIHelpersProtocol& hub, const std::shared_ptr<VDProcessProto
 
   std::optional<VDFileIdentity> executableIdentity;
   if (executable) executableIdentity = identityOf(executable->getPath());
+  std::size_t regionsRead = 0;
   while (const auto region = regions->next()) {
-    if (!isScannedRegion(*region, executableIdentity) || !regionMatches(*region, matcher)) continue;
+    if (!isScannedRegion(*region, executableIdentity)) continue;
+    if (budget.spent(logger)) return;
+    if (regionsRead == bounds.regionsPerProcess) {
+      logger.notice("Stopped reading " + pid + " at " + std::to_string(regionsRead) + " code regions", true);
+      return;
+    }
+    ++regionsRead;
+    if (!regionMatches(*region, matcher, budget)) continue;
     hub.event()->getProcessEvent(process)->send();
     reports.report(ValdrinPluginCompletionStatus(Code::ThreatDetected));
     return;  // one report per process
@@ -129,7 +155,7 @@ void scanProcess(VDAPIHelpersProtocol& hub, const std::shared_ptr<VDProcessProto
 }  // namespace
 
 void scanProcessMemory(VDAPIHelpersProtocol& hub, const MatcherSource& matcher, VDPluginStatusCollator& reports,
-                       VDLogger& logger) {
+                       VDLogger& logger, const ScanBounds& bounds) {
   std::vector<std::shared_ptr<VDProcessProtocol>> processes;
   try {
     processes = hub.process()->getAllProcesses(true);
@@ -137,8 +163,10 @@ void scanProcessMemory(VDAPIHelpersProtocol& hub, const MatcherSource& matcher, 
     logger.debug("Failed to grab all processes", false);
     return;
   }
+  ReadBudget budget{bounds.bytesPerScan};
   for (const auto& process : processes) {
-    if (process) scanProcess(hub, process, matcher, reports, logger);
+    if (budget.spent(logger)) return;
+    if (process) scanProcess(hub, process, matcher, reports, logger, bounds, budget);
   }
 }
 

@@ -4,6 +4,7 @@
 // family's rule. A process is reported once, however many of its regions
 // match.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -24,6 +25,16 @@ inline constexpr const char* kCodeRegionTypePrefix = "__TEXT";
 inline constexpr std::uint64_t kRegionReadLimit = 800000;
 // Handed to the region listing unchanged.
 inline constexpr unsigned kRegionListOptions = 256;
+// Any user's process is scanned by root, and a process can map code regions
+// by the ten thousand: these bound what one scan reads, so no process can
+// stall it. Reaching either is logged.
+inline constexpr std::size_t kRegionsReadPerProcess = 256;
+inline constexpr std::uint64_t kBytesReadPerScan = 256ULL * 1024 * 1024;
+
+struct ScanBounds {
+  std::size_t regionsPerProcess = kRegionsReadPerProcess;
+  std::uint64_t bytesPerScan = kBytesReadPerScan;
+};
 
 // Gives the compiled rule; called at the first region that is read, so no
 // rule is compiled when nothing is scanned.
@@ -31,9 +42,9 @@ using MatcherSource = std::function<YaraMatcherProtocol&()>;
 
 // Reads processes, regions and events through `hub`; each matching process
 // gets one process event and one ThreatDetected in `reports`. Every failure
-// is logged or passed over; none is reported.
+// is logged or passed over; none is reported. Reads stop at `bounds`.
 void scanProcessMemory(VDAPIHelpersProtocol& hub, const MatcherSource& matcher, VDPluginStatusCollator& reports,
-                       VDLogger& logger);
+                       VDLogger& logger, const ScanBounds& bounds = {});
 
 }  // namespace hollarn
 }  // namespace valdrin

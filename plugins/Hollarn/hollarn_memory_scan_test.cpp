@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <cstddef>
+#include <string_view>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,11 +60,11 @@ class ScriptedRegion : public VDPMemoryRegionViewProtocol {
  public:
   ScriptedRegion(RegionScript script, int& reads) : script_(std::move(script)), reads_(reads) {}
   vorne::Data getMemory(std::uint64_t maxSize) override {
-    EXPECT_EQ(maxSize, kRegionReadLimit);
+    EXPECT_LE(maxSize, kRegionReadLimit);
     ++reads_;
     if (script_.unreadable) throw std::runtime_error("bad pointer");
     const std::string bytes = "code " + (script_.marked ? kMarker : std::string("plain")) + " code";
-    return vorne::Data(bytes.begin(), bytes.end());
+    return vorne::Data(bytes.begin(), bytes.begin() + std::min<std::ptrdiff_t>(maxSize, bytes.size()));
   }
   std::string regionType() const override { return script_.type; }
   std::uint64_t start() const override { return 0x1000; }
@@ -164,15 +166,23 @@ class HollarnMemoryScanTest : public ::testing::Test {
     hub_.scriptedMemory->regions[pid] = std::move(regions);
   }
 
-  void scan() {
-    VDLogger silent{VDLogHandle()};
+  // Keeps the notices, which say where a scan stopped short.
+  struct NoticeLogger : VDLogger {
+    NoticeLogger() : VDLogger(VDLogHandle()) {}
+    void notice(std::string_view message, bool) override { notices.emplace_back(message); }
+    std::vector<std::string> notices;
+  };
+
+  void scan(const ScanBounds& bounds = {}) {
     scanProcessMemory(hub_, [this]() -> YaraMatcherProtocol& {
       ++matcherUses_;
       return matcher_;
-    }, reports_, silent);
+    }, reports_, logger_, bounds);
   }
 
   std::filesystem::path folder_;
+  NoticeLogger logger_;
+
   dsl::testing::Journal journal_ = newJournal();
   ScanHub hub_{journal_};
   YaraMatcher matcher_{"rule scan_test_mark { strings: $m = \"" + kMarker + "\" condition: $m }"};
@@ -250,6 +260,31 @@ TEST_F(HollarnMemoryScanTest, TheSystemsOwnSymbolDaemonIsPassedBy) {
   scan();
   EXPECT_TRUE(journal_->empty());
   EXPECT_TRUE(hub_.scriptedMemory->listed.empty());
+}
+
+// A process with a flood of code regions, or a scan of many large ones, must
+// not hold a root scan: reads stop at the bounds, and that is logged.
+TEST_F(HollarnMemoryScanTest, ReadsStopAtTheRegionAndByteBoundsAndSaySo) {
+  const RegionScript plainCode{"__TEXT", std::nullopt, false};
+  const RegionScript markedCode{"__TEXT", std::nullopt, true};
+  const RegionScript data{"__DATA", std::nullopt, true};
+  addProcess(7, "flood", {plainCode, data, plainCode, plainCode, markedCode});
+  addProcess(8, "at-the-bound", {plainCode, plainCode, markedCode});
+  scan({.regionsPerProcess = 3, .bytesPerScan = kBytesReadPerScan});
+  EXPECT_EQ(*journal_, std::vector<std::string>{"process event 8"});
+  EXPECT_EQ(hub_.scriptedMemory->reads, 6);
+  EXPECT_EQ(logger_.notices, std::vector<std::string>{"Stopped reading 7 at 3 code regions"});
+
+  journal_->clear();
+  logger_.notices.clear();
+  hub_.scriptedMemory->reads = 0;
+  hub_.scriptedMemory->listed.clear();
+  const std::uint64_t plainRegionBytes = std::string("code plain code").size();
+  scan({.regionsPerProcess = kRegionsReadPerProcess, .bytesPerScan = 2 * plainRegionBytes});
+  EXPECT_TRUE(journal_->empty());
+  EXPECT_EQ(hub_.scriptedMemory->reads, 2);
+  EXPECT_EQ(hub_.scriptedMemory->listed, std::set<std::int32_t>{7});
+  EXPECT_EQ(logger_.notices, std::vector<std::string>{"Stopped the memory scan at 30 bytes read"});
 }
 
 TEST_F(HollarnMemoryScanTest, NoProcessListMeansNothingIsReadNorTheRuleCompiled) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/runtime/alert/alert_panel_launcher.h"
 #include "framework/runtime/alert/alert_window.h"
 #include "platform/facts/console_user.h"
 #include "platform/log/testing.h"
@@ -145,6 +146,28 @@ TEST_F(AlertMachineTest, WithoutADisplayTheCallReturnsWithItsLogLine) {
   VDAlertWindow window("Alert", "Alert");
   window.runModal();
   EXPECT_THAT(log.messages(), testing::Contains("Could not show alert: no console user with a display"));
+}
+
+// A panel that never answers holds the caller only until the time limit:
+// then it is closed, the caller goes on, and the log says so.
+TEST_F(AlertMachineTest, APanelThatNeverAnswersIsClosedAtTheTimeLimit) {
+  writeConsoleRecord(true);
+  const std::string silentPanel = "/var/tmp/valdrin-silent-panel";
+  std::ofstream(silentPanel) << "#!/bin/sh\nexec sleep 600\n";
+  std::filesystem::permissions(silentPanel, std::filesystem::perms(0755));
+  vorne::log::testing::CapturedLog log;
+  VDLogger logger("AlertMachineTest");
+  auto shown = std::async(std::launch::async, [&] {
+    return runAlertPanel("m", "i", logger, silentPanel, vorne::kConsoleUserPath, 1s);
+  });
+  ASSERT_EQ(shown.wait_for(60s), std::future_status::ready) << "the caller was held past the time limit";
+  EXPECT_FALSE(shown.get());
+  EXPECT_THAT(log.messages(), testing::Contains("Alert panel not dismissed within 1 s: closed it and went on"));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || ownerOf(pid).rfind("501", 0) != 0) continue;
+    EXPECT_THAT(commandLineOf(pid), testing::Not(testing::Contains("sleep"))) << "the panel was left running";
+  }
 }
 
 }  // namespace

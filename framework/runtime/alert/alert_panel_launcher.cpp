@@ -3,15 +3,22 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <climits>
 #include <cstring>
 
 #include "platform/facts/accounts.h"
 #include "platform/facts/facts_error.h"
+#include "platform/posix/unique_fd.h"
 
 namespace valdrin {
 namespace {
@@ -56,6 +63,34 @@ std::vector<gid_t> groupsOf(const vorne::UserAccount& user) {
   ::_exit(127);
 }
 
+// How often a child is looked at when no pidfd tells of its end.
+constexpr std::chrono::milliseconds kExitCheckInterval{20};
+
+// Waits until the child has ended (without reaping it) or the deadline has
+// passed; true when it ended.
+bool endsBefore(pid_t child, std::chrono::steady_clock::time_point deadline) {
+  // Readable once the child has exited; without one (descriptor table full)
+  // the child is looked at every few milliseconds.
+  const vorne::UniqueFd exitNotice(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (exitNotice) {
+      if (left.count() <= 0) return false;
+      pollfd ready{exitNotice.get(), POLLIN, 0};
+      const int result = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+      if (result > 0) return true;
+      if (result < 0 && errno != EINTR) return false;
+      continue;
+    }
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) {
+      return true;
+    }
+    if (left.count() <= 0) return false;
+    ::poll(nullptr, 0, static_cast<int>(std::min(left, kExitCheckInterval).count()));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> alertPanelArguments(const std::string& message, const std::string& informative) {
@@ -63,7 +98,8 @@ std::vector<std::string> alertPanelArguments(const std::string& message, const s
 }
 
 bool runAlertPanel(const std::string& message, const std::string& informative, VDLogger& logger,
-                   const std::string& program, const std::string& consoleRecord) {
+                   const std::string& program, const std::string& consoleRecord,
+                   std::chrono::milliseconds timeLimit) {
   std::optional<vorne::ConsoleDisplay> console;
   std::optional<vorne::UserAccount> user;
   try {
@@ -92,6 +128,10 @@ bool runAlertPanel(const std::string& message, const std::string& informative, V
     return false;
   }
   if (child == 0) runAsUser(launch, argv.data(), envp.data());
+  // Our own child: its pid cannot be reused before it is reaped below, so the
+  // kill can only reach the panel.
+  const bool timedOut = !endsBefore(child, std::chrono::steady_clock::now() + timeLimit);
+  if (timedOut) ::kill(child, SIGKILL);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -100,6 +140,11 @@ bool runAlertPanel(const std::string& message, const std::string& informative, V
     }
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (timedOut) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count();
+    logger.error("Alert panel not dismissed within " + std::to_string(seconds) + " s: closed it and went on", true);
+    return false;
+  }
   logger.error("Alert panel ended without being dismissed (status " + std::to_string(status) + ")", true);
   return false;
 }

@@ -3,6 +3,7 @@
 // no root process draws on a user's display, so the panel is a small program
 // of the bundle that runs as the console user against that user's display.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,20 @@ namespace valdrin {
 inline constexpr const char* kAlertPanelProgram =
     "/Library/Orvel/System/Library/Palvenor/Valdrin.app/Contents/Helpers/ValdrinAlertPanel";
 
+// A panel nobody dismisses, or one that never draws, must not hold the
+// plugin that shows it: past this the panel is ended and the caller goes on.
+inline constexpr std::chrono::milliseconds kAlertPanelTimeLimit = std::chrono::minutes(5);
+
 // The panel program's arguments (after its name) for the two texts.
 std::vector<std::string> alertPanelArguments(const std::string& message, const std::string& informative);
 
 // Runs the panel and waits until it has been dismissed. Returns false, after
 // logging why, when there is no console user with a display, the program
-// cannot be started as that user, or it ends without the user dismissing it.
+// cannot be started as that user, it ends without the user dismissing it, or
+// it is still open after `timeLimit` (it is then killed).
 bool runAlertPanel(const std::string& message, const std::string& informative, VDLogger& logger,
                    const std::string& program = kAlertPanelProgram,
-                   const std::string& consoleRecord = vorne::kConsoleUserPath);
+                   const std::string& consoleRecord = vorne::kConsoleUserPath,
+                   std::chrono::milliseconds timeLimit = kAlertPanelTimeLimit);
 
 }  // namespace valdrin

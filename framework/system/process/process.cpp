@@ -2,6 +2,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "framework/runtime/utilities/platform_binary.h"
 #include "framework/system/process/argument_block.h"
@@ -19,24 +22,56 @@
 
 namespace valdrin {
 
-VDProcess::VDProcess(std::int32_t pid)
-    : logger_("VDProcess"), pid_(pid), pidfd_(openPidfd(pid)), start_(readStartTime(pid)) {}
+namespace {
 
-vorne::UniqueFd VDProcess::openPidfd(std::int32_t pid) {
+// The file system pidfds live on since Linux 6.9; its inode numbers are never
+// reused while the machine runs, so one names a single process for good.
+constexpr decltype(statfs::f_type) kPidfsMagic = 0x50494446;
+
+vorne::UniqueFd openPidfd(std::int32_t pid) {
   if (pid <= 0) return vorne::UniqueFd();
-  const int savedErrno = errno;
   // Close-on-exec by default: a plugin's children never inherit it.
-  vorne::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  return vorne::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+// The pidfs inode of the process a pidfd names; none on older kernels, whose
+// pidfds all share one anonymous inode.
+std::optional<std::uint64_t> pidfdIdentity(const vorne::UniqueFd& pidfd) {
+  struct statfs fileSystem {};
+  struct stat status {};
+  if (!pidfd || ::fstatfs(pidfd.get(), &fileSystem) != 0 || fileSystem.f_type != kPidfsMagic ||
+      ::fstat(pidfd.get(), &status) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(status.st_ino);
+}
+
+}  // namespace
+
+VDProcess::VDProcess(std::int32_t pid) : VDProcess(pid, pin(pid)) {}
+
+VDProcess::VDProcess(std::int32_t pid, Pin pin)
+    : logger_("VDProcess"),
+      pid_(pid),
+      pidfd_(std::move(pin.pidfd)),
+      identity_(pin.identity),
+      start_(readStartTime(pid)) {}
+
+VDProcess::Pin VDProcess::pin(std::int32_t pid) {
+  const int savedErrno = errno;
+  Pin pin;
+  pin.pidfd = openPidfd(pid);
+  pin.identity = pidfdIdentity(pin.pidfd);
   // A listing of every process holds one object per process: descriptors
-  // past half the table are given back (such objects keep the start-time
-  // guard), so the rest of the plugin can still open files.
+  // past half the table are given back, so the rest of the plugin can still
+  // open files. The identity kept names the process all the same.
   rlimit limit {};
-  if (pidfd && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(pidfd.get()) >= limit.rlim_cur / 2) {
-    pidfd.reset();
+  if (pin.pidfd && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(pin.pidfd.get()) >= limit.rlim_cur / 2) {
+    pin.pidfd.reset();
   }
   errno = savedErrno;
-  return pidfd;
+  return pin;
 }
 
 std::optional<VDProcess::StartTime> VDProcess::readStartTime(std::int32_t pid) {
@@ -236,13 +271,20 @@ int VDProcess::signalOwnProcess(int signal) {
     errno = ESRCH;
     return -1;
   }
+  // Without a kept descriptor one is opened now, at the kill, and the
+  // process it names must be the one this object was made for: its pidfs
+  // identity (exact) and its start time (which alone misses a reuse within
+  // one clock tick) are compared before the signal goes through it.
+  vorne::UniqueFd fresh;
   if (!pidfd_) {
-    // No descriptor was kept when the object was made (the process had
-    // already gone, or the descriptor table was half full): fall back on a
-    // fresh descriptor and the start-time check, which miss only a reuse
-    // within one clock tick.
-    return vorne::proc_signal_started(pid_, start_->seconds, start_->microseconds, signal);
+    fresh = openPidfd(pid_);
+    if (!fresh) return -1;
+    if (pidfdIdentity(fresh) != identity_) {
+      errno = ESRCH;
+      return -1;
+    }
   }
+  const int pidfd = pidfd_ ? pidfd_.get() : fresh.get();
   // The descriptor names the process for good; the start time is checked
   // too, so that a descriptor and a record that disagree never signal.
   const auto now = readStartTime(pid_);
@@ -250,7 +292,7 @@ int VDProcess::signalOwnProcess(int signal) {
     errno = ESRCH;
     return -1;
   }
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0));
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
 std::shared_ptr<VDProcessProtocol> VDProcess::getParent() {

@@ -89,14 +89,24 @@ class VDProcess : public VDProcessProtocol {
     std::uint64_t microseconds = 0;
   };
 
+  // The pidfd taken when the object is made, and what names its process for
+  // good even once the descriptor is given back.
+  struct Pin {
+    vorne::UniqueFd pidfd;
+    std::optional<std::uint64_t> identity;
+  };
+
+  VDProcess(std::int32_t pid, Pin pin);
+
   VDLogger logger_;
   const std::int32_t pid_;
   // Opened before the start time is read: should the process exit and its
   // pid be reused in between, the descriptor still names the exited one.
   const vorne::UniqueFd pidfd_;
+  const std::optional<std::uint64_t> identity_;
   const std::optional<StartTime> start_;
 
-  static vorne::UniqueFd openPidfd(std::int32_t pid);
+  static Pin pin(std::int32_t pid);
   static std::optional<StartTime> readStartTime(std::int32_t pid);
   // Sends the signal to the process this object was made for; 0 or -1 and errno.
   int signalOwnProcess(int signal);
