@@ -338,8 +338,11 @@ TEST_F(ExecutorMachine, RulesThatMatchEverythingLeaveTheSystemAlone) {
   const fs::path serviceJob = "/System/Library/LaunchDaemons/com.orvel.ValdrinFramework.PluginService.plist";
   const fs::path schedulerJob = "/System/Library/LaunchDaemons/com.orvel.Valdrin.daemon.plist";
   ASSERT_TRUE(fs::exists(service) && fs::exists(scheduler)) << "the machine carries the installed build";
-  // The startup job would run a whole scan under this servio.
+  // The startup job would run a whole scan under this servio. The machine's
+  // metadata index daemon is the platform's, not ours: a rule that matches
+  // every job would take it too, which is not what this test looks at.
   fs::remove("/System/Library/LaunchDaemons/com.orvel.Valdrin.startup.plist");
+  fs::remove("/System/Library/LaunchDaemons/com.orvel.vaskernd.plist");
   fs::create_directories(kEvilFolder);
   fs::create_symlink("/bin/sleep", kEvilFolder / "sleeper");
   writeDaemon("com.test.system-link", kEvilFolder / "sleeper");
