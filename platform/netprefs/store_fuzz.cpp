@@ -3,39 +3,18 @@
 // services and protocols or give an error, never crash. The store lives in a
 // folder this run makes and removes.
 
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/netprefs/preferences.h"
-
-namespace {
-
-// Never destroyed: the exit handler that removes the folder runs after the
-// destructors of statics made before it was registered.
-const std::string& folder() {
-  static const std::string* path = [] {
-    auto* pattern = new std::string((std::filesystem::temp_directory_path() / "netprefs_fuzz.XXXXXX").string());
-    if (mkdtemp(pattern->data()) == nullptr) abort();
-    atexit([] { std::filesystem::remove_all(folder()); });
-    return pattern;
-  }();
-  return *path;
-}
-
-}  // namespace
+#include "tests/support/fuzz_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vorne::netprefs;
-  {
-    std::ofstream store(folder() + "/" + kStoreFileName, std::ios::binary | std::ios::trunc);
-    store.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  const auto preferences = Preferences::create("fuzz", folder());
+  const std::string& folder = valdrin::testing::fuzzFolder();
+  valdrin::testing::writeFuzzFile(folder + "/" + kStoreFileName, data, size);
+  const auto preferences = Preferences::create("fuzz", folder);
   const auto services = preferences->copyAllNetworkServices();
   if (!services) return 0;
   for (const auto& service : *services) {

@@ -3,35 +3,16 @@
 // list must be stored or refused, never crash. The events go to a database in
 // a folder this run makes and removes.
 
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <span>
-#include <string>
 
 #include "framework/runtime/behavior/payloads_provider.h"
 #include "platform/values/plist_io.h"
-
-namespace {
-
-// Never destroyed: the exit handler that removes the folder runs after the
-// destructors of statics made before it was registered.
-const std::string& folder() {
-  static const std::string* path = [] {
-    auto* pattern = new std::string((std::filesystem::temp_directory_path() / "payloads_fuzz.XXXXXX").string());
-    if (mkdtemp(pattern->data()) == nullptr) abort();
-    atexit([] { std::filesystem::remove_all(folder()); });
-    return pattern;
-  }();
-  return *path;
-}
-
-}  // namespace
+#include "tests/support/fuzz_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static valdrin::ValdrinPayloadsProvider provider(vorne::FileURL(folder() + "/events.db"));
+  static valdrin::ValdrinPayloadsProvider provider(vorne::FileURL(valdrin::testing::fuzzFolder() + "/events.db"));
   vorne::Value event;
   try {
     event = vorne::readPropertyList(std::span(data, size));
