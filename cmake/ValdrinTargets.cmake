@@ -90,10 +90,12 @@ function(vd_add_benchmark)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
 
-# vd_add_fuzzer(NAME name SOURCES ... LIBS ...): a libFuzzer target, built only
-# in the clang build configured with -DVALDRIN_FUZZ=ON (see .ci/run).
+# vd_add_fuzzer(NAME name SOURCES ... LIBS ... [MAX_LEN bytes]): a libFuzzer
+# target, built only in the clang build configured with -DVALDRIN_FUZZ=ON (see
+# .ci/run). MAX_LEN raises libFuzzer's input cap (4096 bytes when the corpus
+# starts empty) for formats whose real files are larger.
 function(vd_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT VALDRIN_FUZZ)
     return()
   endif()
@@ -101,5 +103,8 @@ function(vd_add_fuzzer)
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  if(F_MAX_LEN)
+    set_property(TARGET ${F_NAME} PROPERTY VALDRIN_FUZZ_MAX_LEN ${F_MAX_LEN})
+  endif()
   set_property(GLOBAL APPEND PROPERTY VALDRIN_FUZZERS ${F_NAME})
 endfunction()

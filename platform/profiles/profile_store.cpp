@@ -90,7 +90,8 @@ std::optional<vorne::Data> readProfileFile(int folder, const std::string& name, 
   return bytes;
 }
 
-// The profile's property list, or none with the reason it is no profile.
+}  // namespace
+
 std::optional<vorne::Dictionary> parseProfile(const vorne::Data& bytes, std::string& why) {
   try {
     vorne::Value plist = readPropertyList(std::span<const std::uint8_t>(bytes));
@@ -106,6 +107,8 @@ std::optional<vorne::Dictionary> parseProfile(const vorne::Data& bytes, std::str
     return std::nullopt;
   }
 }
+
+namespace {
 
 std::optional<std::vector<Profile>> copyProfiles(bool device, std::optional<ProfileError>& error) {
   error.reset();

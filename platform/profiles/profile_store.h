@@ -66,6 +66,9 @@ std::optional<std::vector<Profile>> copyUserProfiles(std::optional<ProfileError>
 bool removeDeviceProfile(const std::string& identifier, std::optional<ProfileError>& error);
 bool removeUserProfile(const std::string& identifier, std::optional<ProfileError>& error);
 
+// The profile in a file's bytes, or none with the reason it is no profile.
+std::optional<vorne::Dictionary> parseProfile(const vorne::Data& bytes, std::string& why);
+
 // Installs (or replaces) a profile from its property-list bytes; the tool's
 // way in. Device profiles need root.
 bool installProfile(const vorne::Data& bytes, bool device, std::optional<ProfileError>& error);
