@@ -1,4 +1,3 @@
-#include "framework/files/path/bundle_object.h"
 #include "framework/files/path/path_api.h"
 #include "framework/files/path/path_protocols.h"
 #include "framework/system/servio/servio_protocols.h"
@@ -84,17 +83,9 @@ void removeVariantAUpd(FramePlugin& plugin, VDAPIHelpersProtocol& api, PennoxRem
 
 ValdrinPluginCompletionStatus PennoxABPlugin::run(const vorne::UUID&, VDAPIHelpersProtocol& api,
                                                   const std::optional<vorne::Dictionary>&) {
-  const auto files = api.file();
-  if (!api.isRoot() || !files->getEntry(layout_.searchLocation)->exists()) {
-    reportStatus(*this, Code::NoThreatDetected, "Plist doesn't exist. No threat detected.");
-    return statusReports_.finalStatus();
-  }
-  const auto naming = readPropertyListDictionary(layout_.searchLocation);
-  if (!naming) {
-    reportStatus(*this, Code::Fail, "Failed to get plist value.");
-    return statusReports_.finalStatus();
-  }
-  PennoxRemoval removal(*files);
+  const auto naming = namingList(*this, api, layout_.searchLocation, "Failed to get plist value.");
+  if (!naming) return statusReports_.finalStatus();
+  PennoxRemoval removal(*api.file());
   if (textValue(*naming, "user_id")) {
     if (const auto name = installationName(*this, *naming, "name")) {
       if (!removeVariantA(*this, api, removal, layout_, *name)) return statusReports_.finalStatus();

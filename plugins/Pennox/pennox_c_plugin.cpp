@@ -1,4 +1,3 @@
-#include "framework/files/path/bundle_object.h"
 #include "framework/files/path/path_api.h"
 #include "framework/files/path/path_protocols.h"
 #include "framework/system/servio/servio_protocols.h"
@@ -6,21 +5,16 @@
 #include "plugins/Pennox/pennox_removal.h"
 
 namespace valdrin {
+namespace {
 
 using Code = ValdrinPluginCompletionStatus::Code;
 
+}  // namespace
+
 ValdrinPluginCompletionStatus PennoxCPlugin::run(const vorne::UUID&, VDAPIHelpersProtocol& api,
                                                  const std::optional<vorne::Dictionary>&) {
-  const auto files = api.file();
-  if (!api.isRoot() || !files->getEntry(layout_.searchLocationC)->exists()) {
-    reportStatus(*this, Code::NoThreatDetected, "Plist doesn't exist. No threat detected.");
-    return statusReports_.finalStatus();
-  }
-  const auto naming = readPropertyListDictionary(layout_.searchLocationC);
-  if (!naming) {
-    reportStatus(*this, Code::Fail, "Search location error.");
-    return statusReports_.finalStatus();
-  }
+  const auto naming = namingList(*this, api, layout_.searchLocationC, "Search location error.");
+  if (!naming) return statusReports_.finalStatus();
   const auto name = installationName(*this, *naming, "name");
   if (!name) return statusReports_.finalStatus();
 
@@ -28,7 +22,7 @@ ValdrinPluginCompletionStatus PennoxCPlugin::run(const vorne::UUID&, VDAPIHelper
   const auto c2 = layout_.daemonExecutable(*name, layout_.daemonExecutableSuffixC);
   const auto c3 = layout_.familyFolder(*name);
   const auto& c4 = layout_.searchLocationC;
-  PennoxRemoval removal(*files);
+  PennoxRemoval removal(*api.file());
   if (PennoxRemoval::allGone({c1, c2, c3})) {
     logger().info("Only the naming list of variant C is left: not installed.", false);
     return statusReports_.finalStatus();

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/json.h"
+#include "platform/log/log.h"
+#include "platform/log/reader.h"
 #include "platform/servio/servio_client.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "tests/support/installed_bundle.h"
@@ -26,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using vorne::json::Json;
 using vorne::servio::testing::eventually;
 using vorne::servio::testing::RunningServio;
@@ -45,20 +46,35 @@ struct PlantedJob {
 };
 
 std::string scanWithPennox(ScanUser user) {
-  return valdrin::testing::scanWithInstalledPlugins({"Pennox"}, VALDRIN_TEST_CLIENT, VDPluginPriority::All,
+  return valdrin::testing::scanWithInstalledPlugins({"Pennox"}, VALDRIN_TEST_CLIENT, valdrin::VDPluginPriority::All,
                                                     std::chrono::minutes(3), user);
 }
 
-// The completion events of the three classes' runs as `user`, oldest first:
-// (status code, status message).
-std::vector<std::pair<std::string, std::string>> completions(ScanUser user) {
+// The completion codes of the three classes' runs as `user`, oldest first.
+std::vector<std::string> completions(ScanUser user) {
   const auto name = user == ScanUser::Root ? "Pennox.Root" : "Pennox.User";
-  std::vector<std::pair<std::string, std::string>> found;
+  std::vector<std::string> codes;
   for (const auto& event : valdrin::testing::pluginEvents(name, user)) {
-    if (event.value("name", "") != "com.orvel.korvath.completion") continue;
-    found.emplace_back(event["payload"].value("status_code", ""), event["payload"].value("status_message", ""));
+    if (event.value("name", "") == "com.orvel.korvath.completion") codes.push_back(event["payload"].value("status_code", ""));
   }
-  return found;
+  return codes;
+}
+
+// What each class's run reported, from its closing log line ("ValdrinPlugin
+// completed with status: <code> - <JSON list>"), oldest first.
+std::vector<std::vector<std::string>> reported(ScanUser user) {
+  vorne::log::ReadOptions options;
+  options.includePrivate = true;
+  options.category = user == ScanUser::Root ? "Pennox.Root" : "Pennox.User";
+  const std::string start = "ValdrinPlugin completed with status: ";
+  std::vector<std::vector<std::string>> runs;
+  for (const auto& entry : vorne::log::readEntries(vorne::log::kSystemLogPath, options).entries) {
+    if (!entry.message.starts_with(start)) continue;
+    const auto dash = entry.message.find(" - ", start.size());
+    const auto list = dash == std::string::npos ? Json() : Json::parse(entry.message.substr(dash + 3), nullptr, false);
+    runs.push_back(list.is_array() ? list.get<std::vector<std::string>>() : std::vector<std::string>{entry.message});
+  }
+  return runs;
 }
 
 bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
@@ -92,12 +108,10 @@ TEST(PennoxMachineTest, AllFourVariantsAreLeftToTheUserAndRemovedByRoot) {
 
   // The user's run: each class reports its text for not being root.
   EXPECT_EQ(scanWithPennox(ScanUser::ConsoleUser), "{\"" + kReplyKey + "\":20}");
-  const auto asUser = completions(ScanUser::ConsoleUser);
-  ASSERT_EQ(asUser.size(), 3u);
-  EXPECT_THAT(asUser[0].second, HasSubstr("Plist doesn't exist. No threat detected."));
-  EXPECT_THAT(asUser[1].second, HasSubstr("Plist doesn't exist. No threat detected."));
-  EXPECT_THAT(asUser[2].second, HasSubstr("Not root user and cannot find the folder."));
-  for (const auto& [code, message] : asUser) EXPECT_EQ(code, "NoThreatDetected") << message;
+  const std::vector<std::string> nothingThere = {"Plist doesn't exist. No threat detected."};
+  EXPECT_THAT(reported(ScanUser::ConsoleUser),
+              ElementsAre(nothingThere, nothingThere, ElementsAre("Not root user and cannot find the folder.")));
+  EXPECT_THAT(completions(ScanUser::ConsoleUser), ElementsAre("NoThreatDetected", "NoThreatDetected", "NoThreatDetected"));
   for (const auto& path : removed) EXPECT_TRUE(present(path)) << path;
   for (const auto& job : jobs) EXPECT_TRUE(systemJobRunning(job.label)) << job.label;
 
@@ -110,15 +124,18 @@ TEST(PennoxMachineTest, AllFourVariantsAreLeftToTheUserAndRemovedByRoot) {
     EXPECT_FALSE(present(job.program)) << job.label;
     EXPECT_TRUE(job.pid > 0 && eventually([&] { return ::kill(job.pid, 0) != 0; }, 20s)) << job.label;
   }
-  auto asRoot = completions(ScanUser::Root);
-  ASSERT_EQ(asRoot.size(), 3u);
-  for (const auto& [code, message] : asRoot) EXPECT_EQ(code, "ThreatRemediated") << message;
-  EXPECT_THAT(asRoot[0].second, HasSubstr("Found Pennox A not A UPD infection."));
+  EXPECT_THAT(reported(ScanUser::Root),
+              ElementsAre(ElementsAre("Found Pennox A not A UPD infection.", "Remediate the infection.", "Found infection",
+                                      "Remediate the infection."),
+                          ElementsAre("Found infection.", "Remediate the infection."),
+                          ElementsAre("Found infection.", "Remediate the infection.", "Didn't find the related filename")));
+  EXPECT_THAT(completions(ScanUser::Root), ElementsAre("ThreatRemediated", "ThreatRemediated", "ThreatRemediated"));
 
   EXPECT_EQ(scanWithPennox(ScanUser::Root), "{\"" + kReplyKey + "\":20}");
-  asRoot = completions(ScanUser::Root);
-  ASSERT_EQ(asRoot.size(), 6u);
-  for (std::size_t run = 3; run < 6; ++run) EXPECT_EQ(asRoot[run].first, "NoThreatDetected") << asRoot[run].second;
+  const auto runs = reported(ScanUser::Root);
+  ASSERT_EQ(runs.size(), 6u);
+  EXPECT_THAT(std::vector(runs.begin() + 3, runs.end()),
+              ElementsAre(nothingThere, nothingThere, ElementsAre("Can't find the plist file")));
 }
 
 }  // namespace

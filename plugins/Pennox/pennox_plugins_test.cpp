@@ -318,6 +318,12 @@ TEST(PennoxStatusTest, EachInstallationGivesItsClassesStatusesAndTheMergedCode) 
       {"no folder of property lists",
        [](PennoxTest& t) { fs::remove_all(t.tree.path("Preferences")); }, noAB, {kNoNamingList},
        {{Code::NoThreatDetected, "Not root user and cannot find the folder."}}, Code::NoThreatDetected},
+      {"a file where the folder of property lists should be",
+       [](PennoxTest& t) {
+         fs::remove_all(t.tree.path("Preferences"));
+         t.tree.file("Preferences", "no folder");
+       },
+       noAB, {kNoNamingList}, {kNoKeyFile}, Code::NoThreatDetected},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <exception>
 
+#include "framework/files/path/bundle_object.h"
+#include "framework/files/path/path_protocols.h"
 #include "framework/runtime/utilities/error_text.h"
 #include "framework/system/servio/servio_error.h"
 #include "plugins/Pennox/pennox_layout.h"
@@ -90,6 +92,18 @@ std::optional<std::string> installationName(FramePlugin& plugin, const vorne::Di
     return std::nullopt;
   }
   return name;
+}
+
+std::optional<vorne::Dictionary> namingList(FramePlugin& plugin, VDAPIHelpersProtocol& api, const std::string& path,
+                                            const std::string& unreadable) {
+  if (!api.isRoot() || !api.file()->getEntry(path)->exists()) {
+    reportStatus(plugin, ValdrinPluginCompletionStatus::Code::NoThreatDetected,
+                 "Plist doesn't exist. No threat detected.");
+    return std::nullopt;
+  }
+  auto list = readPropertyListDictionary(path);
+  if (!list) reportStatus(plugin, ValdrinPluginCompletionStatus::Code::Fail, unreadable);
+  return list;
 }
 
 void reportStatus(FramePlugin& plugin, ValdrinPluginCompletionStatus::Code code, const std::string& text) {

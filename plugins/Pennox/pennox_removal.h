@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/files/path/path_api.h"
+#include "framework/runtime/hub/api_helpers_protocol.h"
 #include "framework/system/servio/servio_protocols.h"
 #include "platform/values/value.h"
 #include "plugins/frame/frame_plugin.h"
@@ -63,6 +64,13 @@ std::optional<std::string> textValue(const vorne::Dictionary& dictionary, const 
 // (notice, private) when it is a text that is no usable installation name.
 std::optional<std::string> installationName(FramePlugin& plugin, const vorne::Dictionary& dictionary,
                                             const std::string& key);
+
+// The naming list at `path` as a dictionary, for a run as root. Nothing, and
+// one report, when the run is not root's or nothing lies at the path (20
+// "Plist doesn't exist. No threat detected.") or when the list is no readable
+// dictionary (Fail, 1, with `unreadable`).
+std::optional<vorne::Dictionary> namingList(FramePlugin& plugin, VDAPIHelpersProtocol& api, const std::string& path,
+                                            const std::string& unreadable);
 
 // Reports `code` with `text` to the plugin's collator.
 void reportStatus(FramePlugin& plugin, ValdrinPluginCompletionStatus::Code code, const std::string& text);
