@@ -240,6 +240,18 @@ TEST(PennoxStatusTest, EachInstallationGivesItsClassesStatusesAndTheMergedCode) 
        },
        [](PennoxTest& t) { return std::vector<Reported>{{Code::Fail, t.a1() + " file missing."}}; },
        {kFound, kRemoved}, {kFound, kRemoved, kDidntFind}, Code::ThreatPartiallyRemediated},
+      {"A's purge fails, A UPD is removed: AB's partial removal counts as failed",
+       [](PennoxTest& t) {
+         t.naming({{"name", text("pa")}, {"user_id", text("501")}, {"name_upd", text("pu")}});
+         t.plantA();
+         t.plantUpd();
+         std::static_pointer_cast<JournalJob>(t.hub.servioAPI->daemons.front())->failing = {"purge"};
+       },
+       [](PennoxTest&) {
+         return std::vector<Reported>{
+             kFoundA, {Code::FailedToRemediate, "Failed to remediate threat: purge refused"}, kFoundUpd, kRemoved};
+       },
+       {kNoNamingList}, {kNoKeyFile}, Code::FailedToRemediate},
       {"A's family folder a file",
        [](PennoxTest& t) {
          t.naming({{"name", text("pa")}, {"user_id", text("501")}});

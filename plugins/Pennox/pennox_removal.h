@@ -11,6 +11,10 @@
 // removed without deleting the executable again); any other failure, a path
 // that is missing without this removal having deleted it included, still
 // throws.
+//
+// Below it, the steps every class's run shares: reading a naming list,
+// taking an installation name from it, reporting, and the failure scope of
+// one variant's removal.
 
 #include <functional>
 #include <optional>
