@@ -42,15 +42,18 @@ std::string sha256Hex(const vorne::Data& bytes) {
 }
 
 std::optional<std::string> sha256Hex(const vorne::FileURL& url) {
-  auto file = reading::openRegularFile(url.path());
+  const auto file = reading::openRegularFile(url.path());
   if (!file) return std::nullopt;
-  const int fd = file->fd.get();
+  return sha256HexOfOpenFile(file->fd.get());
+}
+
+std::optional<std::string> sha256HexOfOpenFile(int fd) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   VDSHA256Stream digest;
   vorne::Data chunk(kFileDigestChunkSize);
   off_t offset = 0;
   for (;;) {
-    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+    const ssize_t count = ::pread(fd, chunk.data(), chunk.size(), offset);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
     if (count == 0) break;
