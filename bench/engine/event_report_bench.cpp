@@ -64,12 +64,6 @@ std::size_t plainStatAndHash() {
   return items;
 }
 
-void timedSide(benchmark::State& state, std::size_t (*side)()) {
-  std::size_t items = 0;
-  for (auto _ : state) items = side();
-  state.counters["items"] = static_cast<double>(items);
-}
-
 int runMeasurements(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   writeFiles();  // not part of any measurement
@@ -80,25 +74,11 @@ int runMeasurements(int argc, char** argv) {
     std::fprintf(stderr, "the two sides disagree\n");
     return 1;
   }
-  for (int round = 0; round < kRounds; ++round) {
-    const bool plainFirst = round % 2 == 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool plain = (turn == 0) == plainFirst;
-      const std::string name =
-          std::string(plain ? "plain_stat_hash" : "event_report") + "/round:" + std::to_string(round);
-      benchmark::RegisterBenchmark(name.c_str(), timedSide, plain ? plainStatAndHash : report)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Iterations(3);
-    }
-  }
-  valdrin::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double plainSeconds = reporter.medianSeconds("plain_stat_hash");
-  const double reportSeconds = reporter.medianSeconds("event_report");
-  if (plainSeconds > 0 && reportSeconds > 0) {
+  const auto seconds = valdrin::bench::runAlternatingRounds({"plain_stat_hash", plainStatAndHash},
+                                                            {"event_report", report}, kRounds, 3);
+  if (seconds.plain > 0 && seconds.measured > 0) {
     std::printf("event report / plain stat and hash of %d files, median of %d rounds: %.2f times the plain time\n",
-                kFolders * kFilesPerFolder, kRounds, reportSeconds / plainSeconds);
+                kFolders * kFilesPerFolder, kRounds, seconds.measured / seconds.plain);
   }
   benchmark::Shutdown();
   return 0;
