@@ -229,6 +229,18 @@ TEST_F(EventReportTest, AThousandLevelsDeepAreAllDescribed) {
   EXPECT_EQ(report->files().back()->fileHash, sha256Hex(std::string_view("b")));
 }
 
+TEST_F(EventReportTest, AHundredThousandEntriesAreAllDescribed) {
+  const vorne::UniqueFd folder(::open(tree_.folder("Wide").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (int file = 0; file < 100000; ++file) {
+    ASSERT_TRUE(vorne::UniqueFd(::openat(folder.get(), std::to_string(file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)));
+  }
+  const auto report = reportOn(tree_.path("Wide"));
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->files().size(), 100001u);
+  EXPECT_EQ(report->files()[1]->fileName, tree_.path("Wide/0"));
+  EXPECT_EQ(report->files()[1]->fileHash, sha256Hex(std::string_view("")));
+}
+
 TEST_F(EventReportTest, UnreadableItemsKeepTheirEntryWithoutWhatCannotBeRead) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   ::chmod(tree_.root().c_str(), 0755);
