@@ -121,7 +121,13 @@ std::string contentTypeOfItem(const std::string& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat opened {};
   if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return type;
-  return looksExecutable(fd.get(), opened.st_mode) ? kUnixExecutable : type;
+  return contentTypeOfItem(name, opened.st_mode, fd.get());
+}
+
+std::string contentTypeOfItem(std::string_view name, mode_t mode, int readableFd) {
+  std::string type = contentTypeFor(name, mode);
+  if (type != "public.data" || readableFd < 0) return type;
+  return looksExecutable(readableFd, mode) ? kUnixExecutable : type;
 }
 
 const std::vector<std::string>& contentTypeParents(std::string_view type) {
