@@ -31,7 +31,7 @@ const std::string kRootEvents = "QUELBIN.A.Root";
 bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
 std::string scan(ScanUser user) {
-  return valdrin::testing::scanWithInstalledPlugins({"Quelbin"}, VALDRIN_TEST_CLIENT, VDPluginPriority::All,
+  return valdrin::testing::scanWithInstalledPlugins({"Quelbin"}, VALDRIN_TEST_CLIENT, valdrin::VDPluginPriority::All,
                                                     std::chrono::minutes(3), user);
 }
 

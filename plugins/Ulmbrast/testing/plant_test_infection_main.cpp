@@ -1,0 +1,2 @@
+// ulmbrast-plant-test-infection: stub replaced below.
+int main() { return 1; }
