@@ -36,6 +36,11 @@ class Undeletable : public Entry {
  public:
   using Entry::Entry;
   void deleteItem() override { throw RefusedDeletion(); }
+  // The folder is this very entry, so it refuses too.
+  std::shared_ptr<VDPluginDirectoryProtocol> asDirectory() override {
+    Entry::asDirectory();
+    return std::dynamic_pointer_cast<VDPluginDirectoryProtocol>(this->shared_from_this());
+  }
 };
 
 // The real file API, except that the paths in `undeletable` give entries

@@ -1,0 +1,2 @@
+// rostival-plant-test-infection: stub replaced below.
+int main() { return 1; }
