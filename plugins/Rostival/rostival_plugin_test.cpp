@@ -201,6 +201,7 @@ TEST_F(RostivalTest, AWorkingFolderThatIsNotPlainlyTheFamilysOwnStaysAndItsRemed
       {linkToFamily, "it is reached through a symbolic link"},
       {tree.file("a-file"), ""},
       {tree.path("missing"), ""},
+      {"", ""},  // no working folder at all
   };
   // Should the refusal ever fail, these host folders still could not go.
   hub.files->undeletable = {"/", "/usr", home, tree.path("w3")};
@@ -210,7 +211,9 @@ TEST_F(RostivalTest, AWorkingFolderThatIsNotPlainlyTheFamilysOwnStaysAndItsRemed
     const auto name = "w" + std::to_string(number++);
     const auto folder = familyFolder(name, true);
     if (c.workingDirectory == linkToFamily) fs::create_directory_symlink(tree.path(name), linkToFamily);
-    const auto job = daemon(name, folder + "/agent", {{"WorkingDirectory", vorne::Value(c.workingDirectory)}});
+    vorne::Dictionary more;
+    if (!c.workingDirectory.empty()) more["WorkingDirectory"] = vorne::Value(c.workingDirectory);
+    const auto job = daemon(name, folder + "/agent", more);
     auto made = compiledPlugin();
     const auto before = links.events().size();
     EXPECT_TRUE(made.checkPlist(*job));
@@ -228,7 +231,9 @@ TEST_F(RostivalTest, AWorkingFolderThatIsNotPlainlyTheFamilysOwnStaysAndItsRemed
       seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(before));
       EXPECT_THAT(seen, Contains(hub.files->getEntry(c.workingDirectory)->getPath()));
     }
-    EXPECT_TRUE(present(c.workingDirectory) || c.workingDirectory == tree.path("missing"));
+    if (!c.reason.empty()) {
+      EXPECT_TRUE(present(c.workingDirectory));
+    }
     if (c.workingDirectory == linkToFamily) {
       EXPECT_TRUE(present(tree.path(name)));
     }
