@@ -32,13 +32,7 @@ class QuelbinTest : public ::testing::Test {
  protected:
   QuelbinAPlugin plugin(QuelbinLists lists) { return QuelbinAPlugin(hub, std::move(lists)); }
 
-  static std::vector<std::string> texts(QuelbinAPlugin& plugin) {
-    std::vector<std::string> texts;
-    for (const auto& status : plugin.statusReports().statuses) {
-      texts.push_back(std::to_string(static_cast<int>(status.statusCode())) + " " + status.description());
-    }
-    return texts;
-  }
+  static std::vector<std::string> texts(QuelbinAPlugin& plugin) { return testing::statusTexts(plugin.statusReports()); }
 
   std::vector<std::string> logged() const { return log.messages({.includePrivate = true}); }
 

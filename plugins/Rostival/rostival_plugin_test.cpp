@@ -74,13 +74,7 @@ class RostivalTest : public ::testing::Test {
     return job;
   }
 
-  static std::vector<std::string> texts(RostivalPlugin& plugin) {
-    std::vector<std::string> texts;
-    for (const auto& status : plugin.statusReports().statuses) {
-      texts.push_back(std::to_string(static_cast<int>(status.statusCode())) + " " + status.description());
-    }
-    return texts;
-  }
+  static std::vector<std::string> texts(RostivalPlugin& plugin) { return testing::statusTexts(plugin.statusReports()); }
 
   std::string pathText(const std::string& path) const { return hub.files->getEntry(path)->description(); }
 

@@ -58,13 +58,7 @@ class UlmbrastTest : public ::testing::Test {
     return bundle + "/Contents/Resources/" + ulmbrastArchiveName();
   }
 
-  static std::vector<std::string> texts(UlmbrastPlugin& plugin) {
-    std::vector<std::string> texts;
-    for (const auto& status : plugin.statusReports().statuses) {
-      texts.push_back(std::to_string(static_cast<int>(status.statusCode())) + " " + status.description());
-    }
-    return texts;
-  }
+  static std::vector<std::string> texts(UlmbrastPlugin& plugin) { return testing::statusTexts(plugin.statusReports()); }
 
   vorne::log::testing::CapturedLog log;
   testing::TemporaryTree tree;

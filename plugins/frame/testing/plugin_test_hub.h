@@ -20,11 +20,21 @@
 #include "framework/files/path/plugin_directory.h"
 #include "framework/files/path/plugin_file.h"
 #include "framework/files/yara/yara_api.h"
+#include "framework/runtime/collator/status_collator.h"
 #include "framework/system/servio/servio_job.h"
 #include "framework/system/servio/testing/servio_doubles.h"
 #include "platform/values/plist_io.h"
 
 namespace valdrin::testing {
+
+// Each reported status as "<code> <description>", in order.
+inline std::vector<std::string> statusTexts(const VDPluginStatusCollator& collator) {
+  std::vector<std::string> texts;
+  for (const auto& status : collator.statuses) {
+    texts.push_back(std::to_string(static_cast<int>(status.statusCode())) + " " + status.description());
+  }
+  return texts;
+}
 
 class RefusedDeletion : public std::runtime_error {
  public:
