@@ -46,7 +46,7 @@ std::string contentTypeFor(std::string_view name, mode_t mode) {
       {"zip", "public.zip-archive"},
       {"dmg", "com.orvel.disk-image"},
       {"pkg", "com.orvel.installer-package"},
-      {"asar", "com.orvel.asar-archive"},
+      {"vpak", "com.orvel.vpak-archive"},
   };
   if (S_ISDIR(mode)) {
     const auto found = folders.find(lowerExtension(name));
@@ -93,7 +93,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& parentTable(
       {"public.zip-archive", {"public.archive"}},
       {"com.orvel.disk-image", {"public.archive"}},
       {"com.orvel.installer-package", {"public.archive"}},
-      {"com.orvel.asar-archive", {"public.archive"}},
+      {"com.orvel.vpak-archive", {"public.archive"}},
   };
   return table;
 }

@@ -89,6 +89,8 @@ TEST(PluginManifestsTest, EntitlementsFollowEachPluginsRoles) {
                   "com.orvel.private.task-port.read"}));
   EXPECT_EQ(keys(readList("Brovanic.entitlements")),
             with({"com.orvel.private.consent.all-files", "com.orvel.private.consent.app-bundles"}));
+  EXPECT_EQ(keys(readList("Quelbin.entitlements")),
+            with({"com.orvel.private.consent.app-bundles", "com.orvel.private.lorwyn.protected-storage"}));
 }
 
 }  // namespace

@@ -95,6 +95,12 @@ const std::vector<PlantedPlugin>& plantedPlugins() {
        {20, "NoThreatDetected"}, nullptr},
       {"Pennox", "Pennox.Root", {PENNOX_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
        {20, "NoThreatDetected"}, nullptr},
+      {"Quelbin", "QUELBIN.A.Root", {QUELBIN_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Rostival", "ROSTIVAL.Root", {ROSTIVAL_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Ulmbrast", "ULMBRAST.Root", {ULMBRAST_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
   };
   return plugins;
 }
