@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "framework/files/path/path_api.h"
+#include "framework/files/yara/yara_matcher.h"
+#include "framework/files/yara/yara_scan_result.h"
 #include "framework/runtime/logger/logger.h"
 #include "framework/runtime/utilities/sanitize_path.h"
 #include "plugins/Nesquar/handled_targets.h"

@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "framework/files/yara/yara_api.h"
+#include "framework/files/yara/yara_matcher.h"
+#include "framework/files/yara/yara_scan_result.h"
 #include "framework/runtime/utilities/base64.h"
 #include "framework/runtime/utilities/regex.h"
 #include "framework/runtime/utilities/tilde.h"

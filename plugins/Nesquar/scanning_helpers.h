@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "framework/files/path/path_protocols.h"
-#include "framework/files/yara/yara_matcher.h"
-#include "framework/files/yara/yara_scan_result.h"
 #include "framework/runtime/hub/api_helpers_protocol.h"
 #include "framework/runtime/logger/logger.h"
+
+namespace valdrin {
+class YaraMatcherProtocol;
+class YaraScanResultProtocol;
+}  // namespace valdrin
 
 namespace valdrin::nesquar {
 
