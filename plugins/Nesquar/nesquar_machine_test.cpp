@@ -57,7 +57,7 @@ bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path))
 
 std::string scanAs(ScanUser user) {
   return valdrin::testing::scanWithInstalledPlugins({"Nesquar"}, VALDRIN_TEST_CLIENT,
-                                                    VDPluginPriority::All, std::chrono::seconds(600), user);
+                                                    valdrin::VDPluginPriority::All, std::chrono::seconds(600), user);
 }
 
 // The last completion event of the run as `user`: its status code and the

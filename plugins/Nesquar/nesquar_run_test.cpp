@@ -28,15 +28,9 @@ using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using ::valdrin::testing::TemporaryTree;
 using Code = ValdrinPluginCompletionStatus::Code;
+using testing::contentOf;
 using testing::makeBundle;
 using testing::NesquarHub;
-
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // "<code> <description>" of every status the run recorded.
 std::vector<std::string> statusesOf(NesquarPlugin& plugin) {

@@ -25,16 +25,10 @@ namespace {
 
 using ::valdrin::testing::TemporaryTree;
 using testing::bundleAt;
+using testing::contentOf;
 using testing::makeBundle;
 using testing::NesquarHub;
 using testing::plistText;
-
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 ProjectRemediation repairOf(const std::string& path) {
   return ProjectRemediation{VDLogger("test"), std::make_shared<VDPluginFile>(path), contentOf(path)};

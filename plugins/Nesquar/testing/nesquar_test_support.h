@@ -4,6 +4,8 @@
 // list, and builders of bundles in a temporary tree.
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,14 @@ class NesquarHub : public dsl::testing::DoublesHub {
   std::shared_ptr<ValdrinPluginAPIPath> file() const override { return files; }
   std::shared_ptr<ValdrinPluginAPIYaraProtocol> yara() const override { return rules; }
 };
+
+// The whole file, as bytes in a string.
+inline std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 inline std::string plistText(const vorne::Dictionary& values) { return vorne::writeXmlPropertyList(vorne::Value(values)); }
 
