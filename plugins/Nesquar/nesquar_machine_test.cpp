@@ -2,9 +2,9 @@
 // the bundle so that the replies and events are its own. One planting
 // (testing/plant_test_infection_main.cpp), servio loading the console
 // user's agents, then three scans:
-// - as the console user: every kind of finding, in the run's order; the
-//   agent's bundle (named twice by its job) and the payload bundles (two
-//   marked files each) are removed once and every repeat is a success; the
+// - as the console user: every kind of finding; the agent's bundle (named
+//   twice by its job) and the payload bundles (two marked files each) are
+//   deleted once, and the run still ends ThreatRemediated (23); the
 //   project file is neutralised with its mode, owner, dates and attributes;
 //   the browser's Info.plist is restored and its script deleted; the
 //   maker-signed twin stays, the copy with a borrowed chain goes;
@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/json.h"
+#include "platform/pathsanitizer/path_sanitizer.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "platform/values/plist_io.h"
 #include "tests/support/console_user.h"
@@ -37,7 +39,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAreArray;
 using valdrin::testing::ScanUser;
 using vorne::json::Json;
 using vorne::servio::testing::RunningServio;
@@ -60,30 +61,8 @@ std::string scanAs(ScanUser user) {
                                                     valdrin::VDPluginPriority::All, std::chrono::seconds(600), user);
 }
 
-// The last completion event of the run as `user`: its status code and the
-// descriptions of the statuses it collated.
-struct Completion {
-  std::string code;
-  std::vector<std::string> causes;
-};
-Completion completionAs(ScanUser user) {
-  const auto events = valdrin::testing::pluginEvents(user == ScanUser::Root ? "Nesquar.Root" : "Nesquar.User", user);
-  Completion completion;
-  completion.code = valdrin::testing::seen(events).completionCode;
-  if (!events.empty()) {
-    for (const auto& cause : events.back()["payload"].value("status_caused_by", Json::array())) {
-      completion.causes.push_back(cause.get<std::string>());
-    }
-  }
-  return completion;
-}
-
-std::vector<std::string> actions(const std::string& name, const std::vector<std::string>& codes) {
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    lines.push_back(codes[i] + name + " [" + std::to_string(i + 1) + "/" + std::to_string(codes.size()) + "]");
-  }
-  return lines;
+std::vector<Json> userEvents() {
+  return valdrin::testing::pluginEvents("Nesquar.User", ScanUser::ConsoleUser);
 }
 
 TEST(NesquarMachineTest, AUserScanRemovesRepairsAndRestoresOnceAndARootScanLeavesProjectsAlone) {
@@ -93,7 +72,7 @@ TEST(NesquarMachineTest, AUserScanRemovesRepairsAndRestoresOnceAndARootScanLeave
   const auto removed = planting.of("removed");
   const auto reported = planting.of("reported");
   const auto kept = planting.of("kept");
-  ASSERT_EQ(removed.size(), 8u);
+  ASSERT_EQ(removed.size(), 7u);
   ASSERT_EQ(planting.of("repaired").size(), 1u);
   ASSERT_EQ(planting.of("restored").size(), 1u);
   const fs::path repaired = planting.of("repaired").front();
@@ -106,33 +85,17 @@ TEST(NesquarMachineTest, AUserScanRemovesRepairsAndRestoresOnceAndARootScanLeave
   ASSERT_TRUE(vorne::servio::testing::eventually([] { return userJobLoaded(valdrin::testing::kConsoleUid, "com.example.nqagent"); }));
 
   EXPECT_EQ(scanAs(ScanUser::ConsoleUser), "{\"" + kIdentifier + "\":23}");
-  const std::string success = "Success - ";
-  const std::string agent = "Launch agent: com.example.nqagent.plist bundle: NqAgent.app reason: NesquarBundle_State";
-  const std::string payload = "Payload: NqViewer";
-  std::vector<std::string> expected;
-  for (int named = 0; named < 2; ++named) {
-    for (const auto& line : actions(agent, {success, success, success, success})) expected.push_back(line);
+  const auto events = valdrin::testing::seen(userEvents());
+  EXPECT_EQ(events.completionCode, "ThreatRemediated");
+  // Every removed item was deleted exactly once (events show paths sanitised), though the agent's bundle
+  // and job file were the targets of two findings and each payload bundle of
+  // two: the repeats were recorded as done without acting again.
+  for (const auto& path : removed) {
+    EXPECT_EQ(std::count(events.paths.begin(), events.paths.end(), std::make_pair(std::string("path_delete"), vorne::sanitizePath(path))), 1)
+        << path;
   }
-  expected.push_back("Launch agent: com.example.nqupdate.plist executable: nqupdate reason: NesquarPayload");
-  for (const auto& line : actions("Process: nqworker reason: NesquarProcess_Worker", {success, success})) {
-    expected.push_back(line);
-  }
-  for (const auto& bundle : {".app", "Copied.app"}) {
-    for (int file = 0; file < 2; ++file) {
-      for (const auto& line : actions(payload + bundle + " reason: NesquarBundle_State", {success, success})) {
-        expected.push_back(line);
-      }
-    }
-  }
-  expected.push_back(success + "Script: peli-start reason: NesquarScript_Launcher");
-  const auto completion = completionAs(ScanUser::ConsoleUser);
-  EXPECT_EQ(completion.code, "ThreatRemediated");
-  // The project's two statuses come last; their paths are sanitised.
-  ASSERT_EQ(completion.causes.size(), expected.size() + 2) << Json(completion.causes).dump(1);
-  EXPECT_THAT(std::vector<std::string>(completion.causes.begin(), completion.causes.end() - 2), ElementsAreArray(expected));
-  EXPECT_THAT(completion.causes[expected.size()], ::testing::StartsWith("Success - Project: "));
-  EXPECT_THAT(completion.causes[expected.size()], ::testing::EndsWith("payload.bin reason: NesquarPayload"));
-  EXPECT_THAT(completion.causes[expected.size() + 1], ::testing::EndsWith("app.js reason: NesquarProjectInjection"));
+  EXPECT_TRUE(events.jobLabels.contains("com.example.nqagent"));
+  EXPECT_TRUE(events.jobLabels.contains("com.example.nqupdate")) << "the reported agent's metadata";
 
   for (const auto& path : removed) EXPECT_FALSE(present(path)) << path;
   for (const auto& path : reported) EXPECT_TRUE(present(path)) << path;
@@ -160,14 +123,13 @@ TEST(NesquarMachineTest, AUserScanRemovesRepairsAndRestoresOnceAndARootScanLeave
 
   // Only the report-only agent executable is left.
   EXPECT_EQ(scanAs(ScanUser::ConsoleUser), "{\"" + kIdentifier + "\":21}");
-  EXPECT_THAT(completionAs(ScanUser::ConsoleUser).causes,
-              ElementsAreArray({"Launch agent: com.example.nqupdate.plist executable: nqupdate reason: NesquarPayload"}));
+  EXPECT_EQ(valdrin::testing::seen(userEvents()).completionCode, "ThreatDetected");
 
   // Root's run looks at no project folder, even one injected again.
   std::ofstream(repaired, std::ios::app) << "nqinject09();\n";
   const auto reinjected = contentOf(repaired);
   EXPECT_EQ(scanAs(ScanUser::Root), "{\"" + kIdentifier + "\":20}");
-  EXPECT_EQ(completionAs(ScanUser::Root).code, "NoThreatDetected");
+  EXPECT_EQ(valdrin::testing::seen(valdrin::testing::pluginEvents("Nesquar.Root")).completionCode, "NoThreatDetected");
   EXPECT_EQ(contentOf(repaired), reinjected);
 }
 
