@@ -91,6 +91,8 @@ const std::vector<PlantedPlugin>& plantedPlugins() {
        {20, "NoThreatDetected"}, nullptr},
       {"Marlobex", "Marlobex.Root", {MARLOBEX_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
        {20, "NoThreatDetected"}, nullptr},
+      {"Nesquar", "Nesquar.Root", {NESQUAR_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
       {"Olvatch", "VORNE.OLVATCH.A.Root", {OLVATCH_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
        {20, "NoThreatDetected"}, nullptr},
       {"Pennox", "Pennox.Root", {PENNOX_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
