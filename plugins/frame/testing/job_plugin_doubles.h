@@ -18,6 +18,7 @@
 
 #include "dsl/executor/testing/executor_doubles.h"
 #include "framework/files/path/path_api.h"
+#include "framework/files/path/path_links.h"
 #include "framework/files/path/path_protocols.h"
 #include "framework/files/yara/yara_api.h"
 #include "framework/files/yara/yara_matcher.h"
@@ -151,6 +152,40 @@ class JobPluginHub : public dsl::testing::DoublesHub {
 
   std::shared_ptr<ValdrinPluginAPIPath> file() const override { return files; }
   std::shared_ptr<ValdrinPluginAPIYaraProtocol> yara() const override { return yaraAPI; }
+};
+
+// While it lives, each path event sent is written into the journal as
+// "path report <path>" or "path delete <path>".
+class JournalPathEvents {
+ public:
+  explicit JournalPathEvents(Journal journal) : previous_(fileAPILinks()) {
+    auto links = previous_;
+    links.pathEvents = [journal](VDPluginPathProtocol& entry) -> std::shared_ptr<VDPathEventReport> {
+      return std::make_shared<Event>(journal, entry.getPath());
+    };
+    installFileAPILinks(links);
+  }
+  ~JournalPathEvents() { installFileAPILinks(previous_); }
+  JournalPathEvents(const JournalPathEvents&) = delete;
+  JournalPathEvents& operator=(const JournalPathEvents&) = delete;
+
+ private:
+  class Event : public VDPathEventReport {
+   public:
+    Event(Journal journal, std::string path) : journal_(std::move(journal)), path_(std::move(path)) {}
+    void setAction(VDPathEventAction action) override { action_ = action; }
+    void setStatus(const ValdrinPluginCompletionStatus&) override {}
+    void send() override {
+      journal_->push_back(std::string(action_ == VDPathEventAction::PathDelete ? "path delete " : "path report ") + path_);
+    }
+
+   private:
+    Journal journal_;
+    std::string path_;
+    VDPathEventAction action_ = VDPathEventAction::Report;
+  };
+
+  VDFileAPILinks previous_;
 };
 
 }  // namespace valdrin::testing
