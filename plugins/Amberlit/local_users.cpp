@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "plugins/frame/local_users.h"
+#include <utility>
 
 namespace valdrin {
 

@@ -5,8 +5,6 @@
 // real file API and YARA, so rules are compiled and files scanned and
 // deleted for real in a temporary folder.
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
