@@ -18,6 +18,13 @@
 #include "framework/runtime/alert/testing/virtual_display.h"
 #include "platform/log/testing.h"
 
+// The toolkit opened in this process keeps caches for the life of the
+// process on purpose; they are not leaks of the code under test.
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT
+  return "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
+         "leak:libfontconfig.so\nleak:libpango\n";
+}
+
 namespace valdrin::engine {
 namespace {
 
@@ -110,7 +117,7 @@ TEST_F(AlertWindowMachineTest, RunsOnOneDisplayAnswerThePressedButtonsTag) {
   ui.setHelpAnchor("developer-tools");
   EXPECT_TRUE(hasHelpButton(ui));
   EXPECT_EQ(runAndPress(ui, "engine-alert-3-plain-texts-and-help.png", "Tab space",
-                        expected("<b>not bold</b> &amp;\xEF\xBF\xBD[31m", std::string(64 * 1024, 'x'),
+                        expected("<b>not bold</b> &amp;\xEF\xBF\xBD[31m", plainAlertText(std::string(64 * 1024, 'x')),
                                  {"--help-anchor", "developer-tools"})),
             kRemove);
 

@@ -43,9 +43,10 @@ std::vector<VDAlertButton> shownButtons(const VDAlertPanel& panel);
 // tag of one of its buttons, so a caller comparing with its tags matches none.
 VDModalResponse noAnswerResponse(const VDAlertPanel& panel);
 
-// Past this many bytes a text is cut: the panel program gets its texts as
-// arguments, and the kernel refuses an argument of 128 KiB or more.
-inline constexpr std::size_t kAlertTextByteLimit = 96 * 1024;
+// Past this many bytes a text is cut. A dialog is no place to read more, the
+// panel gets its texts as arguments (the kernel refuses one of 128 KiB), and
+// laying out a much longer label takes the toolkit seconds to minutes.
+inline constexpr std::size_t kAlertTextByteLimit = 8 * 1024;
 
 // A text as the panel shows it. Texts are plain (never read as markup), so
 // only what a label cannot show is changed: bytes that are not UTF-8 and

@@ -10,6 +10,30 @@ constexpr int kIconSize = 64;
 // Texts taller than this scroll, so the buttons stay on the screen.
 constexpr int kTextsMaxHeight = 320;
 constexpr const char* kHelpPopoverKey = "valdrin-help-popover";
+// The toolkit breaks a word too long for a line in time that grows with the
+// square of its length; a break opportunity this often keeps it quick.
+constexpr int kLongestUnbrokenRun = 40;
+
+// The text with an invisible break opportunity (U+200B) inside every run of
+// more than kLongestUnbrokenRun characters without white space.
+std::string breakable(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  int run = 0;
+  for (const char c : text) {
+    const bool startsCharacter = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (startsCharacter) {
+      if (c == ' ' || c == '\n' || c == '\t') {
+        run = 0;
+      } else if (++run > kLongestUnbrokenRun) {
+        shown += "\xE2\x80\x8B";
+        run = 1;
+      }
+    }
+    shown += c;
+  }
+  return shown;
+}
 
 GtkWidget* iconWidget(const VDBadgedIcon& icon) {
   auto surface = icon.render(kIconSize, kIconSize);
@@ -19,7 +43,7 @@ GtkWidget* iconWidget(const VDBadgedIcon& icon) {
 // Always set as text, never as markup; the headline is made bold through an
 // attribute, so nothing in the text itself is read as formatting.
 GtkWidget* label(const std::string& text, bool emphasised) {
-  GtkWidget* widget = gtk_label_new(plainAlertText(text).c_str());
+  GtkWidget* widget = gtk_label_new(breakable(plainAlertText(text)).c_str());
   if (emphasised) {
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
@@ -80,6 +104,7 @@ GtkWidget* makeAlertDialog(const VDAlertPanel& panel, const VDBadgedIcon& icon) 
   for (const auto& button : shownButtons(panel)) {
     // A plain label: an underscore in a title is no mnemonic.
     GtkWidget* widget = gtk_button_new_with_label(plainAlertText(button.title).c_str());
+    gtk_widget_set_can_default(widget, TRUE);
     gtk_dialog_add_action_widget(GTK_DIALOG(dialog), widget, response++);
     if (!first) first = widget;
   }

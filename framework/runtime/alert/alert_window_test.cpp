@@ -155,12 +155,12 @@ TEST(AlertPanelText, TextsStayPlainAndOnlyWhatALabelCannotShowChanges) {
 }
 
 TEST(AlertPanelText, ALongTextIsShownWholeUpToTheLimitAndCutAtACharacterPast) {
-  const std::string sixtyFourKiB(64 * 1024, 'x');
-  EXPECT_EQ(plainAlertText(sixtyFourKiB), sixtyFourKiB);
-  // Two-byte characters around the cut, and controls that triple in size.
+  const std::string atTheLimit(kAlertTextByteLimit, 'x');
+  EXPECT_EQ(plainAlertText(atTheLimit), atTheLimit);
+  // 64 KiB, two-byte characters around the cut, and controls that triple in size.
   std::string accents;
   while (accents.size() < 2 * kAlertTextByteLimit) accents += "\xC3\xA9";
-  for (const auto& text : {accents, std::string(kAlertTextByteLimit, '\x01')}) {
+  for (const auto& text : {std::string(64 * 1024, 'x'), accents, std::string(kAlertTextByteLimit, '\x01')}) {
     const auto shown = plainAlertText(text);
     EXPECT_LE(shown.size(), kAlertTextByteLimit);
     EXPECT_GT(shown.size(), kAlertTextByteLimit - 8);
