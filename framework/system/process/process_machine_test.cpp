@@ -364,5 +364,60 @@ TEST_F(ProcessMachineTest, KillWithoutAKeptPidfdNeverReachesAProcessThatReusedTh
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
+TEST_F(ProcessMachineTest, ObjectForAPidThatDoesNotExist) {
+  auto process = api.getProcess(999999);
+  EXPECT_EQ(process->description(), "VDProcess[999999]");
+  try {
+    process->getName();
+    FAIL();
+  } catch (const VDProcessError& error) {
+    EXPECT_EQ(error.errorCase(), VDProcessError::NoSuchProcess);
+  }
+  EXPECT_THROW(process->getArguments(), VDProcessError);
+  EXPECT_THROW(process->getChildren(), VDProcessError);
+  EXPECT_THROW(process->kill(), VDProcessError);
+  EXPECT_FALSE(process->isPlatformBinary());
+}
+
+TEST_F(ProcessMachineTest, CheckResultLogsTheCallAndThePid) {
+  CapturedLog log;
+  auto process = api.getProcess(999999);
+  EXPECT_THROW(process->getExecutable(), VDProcessError);
+  EXPECT_THAT(log.messages(), Contains("getExecutable() failed for 999999: No such process"));
+}
+
+// Without the event factory kills cannot be reported; the first such kill
+// says so, once, at fault level, and the kill itself still happens.
+TEST(ProcessKillWithoutReporter, LogsAFaultOnceAndStillKills) {
+  installProcessFileEntries(std::make_shared<RecordingFileEntries>());
+  CapturedLog log;
+  for (int round = 0; round < 2; ++round) {
+    const pid_t child = forkSleeper();
+    ASSERT_GT(child, 0);
+    ValdrinPluginProcessAPI().getProcess(child)->kill();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+  }
+  int faults = 0;
+  for (const auto& entry : log.entries()) {
+    if (entry.message.find("No kill reporter is installed") != std::string::npos) {
+      ++faults;
+      EXPECT_EQ(entry.type, vorne::log::Type::Fault);
+    }
+  }
+  EXPECT_EQ(faults, 1);
+  installProcessFileEntries(nullptr);
+}
+
+TEST(Resolver, ForwardAndReverse) {
+  const auto addresses = VDInternetHostname("localhost").getAddresses();
+  ASSERT_FALSE(addresses.empty());
+  for (const auto& address : addresses) EXPECT_EQ(address->getIP(), "127.0.0.1");
+  EXPECT_THAT(VDInternetAddress("127.0.0.1").reverseLookup(), ElementsAre("localhost"));
+  EXPECT_THROW(VDInternetHostname("no-such-host.invalid").getAddresses(), VDSocketError);
+  EXPECT_EQ(VDInternetHostname("localhost").description(), "VDInternetHostname[localhost]");
+}
+
 }  // namespace
 }  // namespace valdrin
