@@ -2,7 +2,6 @@
 // users. The machine's own pid namespace keeps any stray signal in it.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,7 @@
 #include <string>
 
 #include "engine/utilities/termination/process_kill.h"
-#include "platform/posix/unique_fd.h"
+#include "tests/support/half_full_descriptor_table.h"
 
 namespace valdrin::engine {
 namespace {
@@ -92,16 +91,8 @@ TEST(KillProcess, AsAUserOnlyOwnProcesses) {
 // descriptor table past half its limit, as in a caller holding many files,
 // no round may kill the newcomer.
 TEST(KillProcess, NeverReachesAProcessThatReusedThePidDuringTheCall) {
-  rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
-  std::vector<vorne::UniqueFd> filler;
-  while (filler.empty() || (filler.back() && filler.back().get() < 40)) {
-    filler.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  }
-  ASSERT_TRUE(filler.back());
+  const testing::HalfFullDescriptorTable halfFull;
+  ASSERT_TRUE(halfFull.ready());
 
   pid_t newcomer = -1;
   setKillProcessSignalHookForTesting([&newcomer](pid_t pid) {
@@ -131,8 +122,6 @@ TEST(KillProcess, NeverReachesAProcessThatReusedThePidDuringTheCall) {
     ::waitpid(newcomer, nullptr, 0);
   }
   setKillProcessSignalHookForTesting(nullptr);
-  filler.clear();
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   std::cout << reused << " of 300 pids reused during the call\n";
   EXPECT_GT(reused, 0);
 }

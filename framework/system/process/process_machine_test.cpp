@@ -26,6 +26,7 @@
 #include "platform/log/testing.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/process/process_info.h"
+#include "tests/support/half_full_descriptor_table.h"
 
 extern char** environ;
 
@@ -344,13 +345,8 @@ TEST_F(ProcessMachineTest, KillNeverReachesAProcessThatReusedThePid) { expectNoK
 // Past half the descriptor table no pidfd is kept: the kill opens one and
 // must still tell a new holder of the pid from the process it was made for.
 TEST_F(ProcessMachineTest, KillWithoutAKeptPidfdNeverReachesAProcessThatReusedThePid) {
-  rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
-  std::vector<vorne::UniqueFd> filler;
-  while (filler.empty() || filler.back().get() < 40) filler.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const testing::HalfFullDescriptorTable halfFull;
+  ASSERT_TRUE(halfFull.ready());
   {
     const pid_t child = forkSleeper();
     ASSERT_GT(child, 0);
@@ -360,8 +356,6 @@ TEST_F(ProcessMachineTest, KillWithoutAKeptPidfdNeverReachesAProcessThatReusedTh
     reap(child);
   }
   expectNoKillOfAReusedPid(api, 300);
-  filler.clear();
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST_F(ProcessMachineTest, ObjectForAPidThatDoesNotExist) {
