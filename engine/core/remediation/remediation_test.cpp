@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/core/remediation/action_texts.h"
+#include "engine/core/remediation/agent_domain.h"
 #include "engine/core/testing/scripted_family.h"
 #include "platform/facts/accounts.h"
 
@@ -152,6 +153,33 @@ TEST(AgentRemoval, DeletesAJobWhoseUnloadFails) {
   EXPECT_FALSE(std::filesystem::exists(plist));
   EXPECT_THAT(capture.fileActions(),
               ElementsAre(Pair("com.test.agent.plist", "Unload failed"), Pair("com.test.agent.plist", "Delete")));
+}
+
+TEST(AgentUserDomain, IsTheHomesOwnerInARootRunOnly) {
+  const struct {
+    std::string path;
+    bool isRoot;
+    bool user;
+  } cases[] = {
+      {"/Users/daemon/Library/LaunchAgents/a.plist", true, true},
+      {"/Users/daemon/Library/LaunchAgents/a.plist", false, false},
+      {"/Users/root/Library/LaunchAgents/a.plist", true, false},
+      {"/Users/Shared/a.plist", true, false},
+      {"/Users/no-such-user-0451/a.plist", true, false},
+      {"/Users/daemon", true, false},
+      {"/Library/LaunchAgents/a.plist", true, false},
+      {"/Library/Users/daemon/a.plist", true, false},
+  };
+  const auto daemon = vorne::userNamed("daemon");
+  ASSERT_TRUE(daemon);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto user = agentUserDomain(c.path, c.isRoot);
+    ASSERT_EQ(user.has_value(), c.user);
+    if (user) {
+      EXPECT_EQ(*user, daemon->uid);
+    }
+  }
 }
 
 TEST(FileLog, RecordsTheHomeForTildeAndTouchesNothing) {
