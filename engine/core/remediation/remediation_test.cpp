@@ -10,6 +10,7 @@
 #include "engine/core/remediation/action_texts.h"
 #include "engine/core/remediation/agent_domain.h"
 #include "engine/core/testing/scripted_family.h"
+#include "framework/files/path/testing/temporary_tree.h"
 #include "platform/facts/accounts.h"
 
 namespace valdrin::engine {
@@ -21,24 +22,7 @@ using ::testing::Pair;
 using testing::CapturedReport;
 using testing::CycleCapture;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = std::filesystem::temp_directory_path() / "remediation.XXXXXX";
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name, const std::string& bytes = "x") const {
-    const std::string path = path_ + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << bytes;
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempFolder = valdrin::testing::TemporaryTree;
 
 TEST(AddPath, KeepsEachNonEmptyPathOnceWithoutLookingAtIt) {
   struct Case {
@@ -82,10 +66,10 @@ TEST(RemediationAction, DescribesEachCaseWithItsStoredText) {
 
 TEST(FileRemoval, DeletesReportsAndRecordsEachPath) {
   TempFolder folder;
-  const auto file = folder.file("payload.bin");
-  const auto tree = folder.path() + "/tree";
-  folder.file("tree/inner/a");
-  const auto missing = folder.path() + "/missing";
+  const auto file = folder.file("payload.bin", "x");
+  const auto tree = folder.root() + "/tree";
+  folder.file("tree/inner/a", "x");
+  const auto missing = folder.root() + "/missing";
   CycleCapture capture;
   auto removal = std::make_shared<FileRemoval>("UVQ.Test.A");
   for (const auto& path : {file, tree, missing}) removal->addPath(path);
@@ -107,10 +91,10 @@ TEST(FileRemoval, DeletesReportsAndRecordsEachPath) {
 
 TEST(FileRemoval, RemovesALinkAsALinkAndLeavesItsTarget) {
   TempFolder folder;
-  const auto target = folder.file("kept/precious");
-  const auto link = folder.path() + "/link";
-  std::filesystem::create_directory_symlink(folder.path() + "/kept", link);
-  const auto folderWithLink = folder.path() + "/dir";
+  const auto target = folder.file("kept/precious", "x");
+  const auto link = folder.root() + "/link";
+  std::filesystem::create_directory_symlink(folder.root() + "/kept", link);
+  const auto folderWithLink = folder.root() + "/dir";
   std::filesystem::create_directories(folderWithLink);
   std::filesystem::create_symlink(target, folderWithLink + "/inner");
   CycleCapture capture;
@@ -126,9 +110,9 @@ TEST(FileRemoval, RemovesALinkAsALinkAndLeavesItsTarget) {
 TEST(FileRemoval, NeverTouchesAPathThatStaysRelative) {
   TempFolder folder;
   const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
-  std::filesystem::create_directories(folder.path() + "/~nosuchuser");
-  folder.file("~nosuchuser/x");
+  std::filesystem::current_path(folder.root());
+  std::filesystem::create_directories(folder.root() + "/~nosuchuser");
+  folder.file("~nosuchuser/x", "x");
   CycleCapture capture;
   auto removal = std::make_shared<FileRemoval>("UVQ.Test.A");
   removal->addPath("~nosuchuser/x");
@@ -137,7 +121,7 @@ TEST(FileRemoval, NeverTouchesAPathThatStaysRelative) {
   std::filesystem::current_path(cwd);
 
   EXPECT_THAT(pairs, ElementsAre(Pair("~nosuchuser/x", "Delete failed"), Pair("relative", "Delete failed")));
-  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/~nosuchuser/x"));
+  EXPECT_TRUE(std::filesystem::exists(folder.root() + "/~nosuchuser/x"));
   EXPECT_THAT(capture.reports(), IsEmpty());
 }
 
@@ -184,7 +168,7 @@ TEST(AgentUserDomain, IsTheHomesOwnerInARootRunOnly) {
 
 TEST(FileLog, RecordsTheHomeForTildeAndTouchesNothing) {
   TempFolder folder;
-  const auto file = folder.file("kept");
+  const auto file = folder.file("kept", "x");
   const auto account = vorne::userWithID(::geteuid());
   ASSERT_TRUE(account);
   CycleCapture capture;
