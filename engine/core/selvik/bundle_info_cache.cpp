@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "engine/utilities/codesig/code_signature_info.h"
-#include "engine/utilities/codesig/orvel_signed.h"
 #include "engine/utilities/codesig/signature_memory.h"
 #include "engine/utilities/hashes/hashes.h"
 #include "engine/utilities/snapshot/process_snapshot.h"
@@ -119,11 +118,11 @@ std::optional<SelvikBundleInfo> SelvikBundleInfoCache::examine(const vorne::File
 
   // The guard is asked only while its protection is in force.
   if (enforced && machine_.isProtectedCode(codeFileOf(path, isFolder))) return std::nullopt;
-  if (isOrvelSigned(url)) return std::nullopt;
   // Signatures are read without the validity and revocation check: only the
-  // identifiers are wanted.
+  // identifiers are wanted. The summary carries the maker check
+  // (isOrvelSigned), made once.
   const auto summary = CodeSignatureInfo::make(url, false);
-  if (!summary) return std::nullopt;
+  if (!summary || summary->isOrvelSigned) return std::nullopt;
 
   SelvikBundleInfo entry(url);
   if (summary->teamIdentifier) {

@@ -7,7 +7,6 @@
 
 #include "engine/core/selvik/team_digests.h"
 #include "engine/utilities/codesig/code_signature_info.h"
-#include "engine/utilities/codesig/orvel_signed.h"
 #include "engine/utilities/file_reading/regular_file.h"
 #include "engine/utilities/hashes/hashes.h"
 #include "engine/utilities/paths/file_listing.h"
@@ -47,9 +46,10 @@ void checkProcess(const ZNKProcessInfo& process, ZNKReportingManager& manager) {
   const auto opened = reading::openRegularFile(path);
   if (!opened || replacedSinceThePicture(process, opened->status)) return;
   const auto url = vorne::FileURL::fromPath(path);
-  if (!url || isOrvelSigned(*url)) return;
+  if (!url) return;
+  // The summary carries the maker check (isOrvelSigned), made once.
   const auto summary = CodeSignatureInfo::make(*url, false);
-  if (!summary || !summary->teamIdentifier) return;
+  if (!summary || summary->isOrvelSigned || !summary->teamIdentifier) return;
   if (isListedTeamDigest(sha256Hex(*summary->teamIdentifier))) {
     submitDetection(*url, kSelvikHeuristicBFamily, manager);
   }
