@@ -136,26 +136,25 @@ std::optional<SelvikBundleInfo> SelvikBundleInfoCache::examine(const vorne::File
   return entry;
 }
 
-std::vector<SelvikBundleInfo> SelvikBundleInfoCache::bundleInfosMatchingTeamIdentifier(
-    const std::optional<std::string>& teamIdentifier) {
+std::vector<SelvikBundleInfo> SelvikBundleInfoCache::bundleInfosWhere(
+    std::optional<std::string> SelvikBundleInfo::*field, const std::optional<std::string>& value) {
   std::vector<SelvikBundleInfo> found;
   bundleInfoSemaphore_.wait();
   for (const auto& entry : bundleInfos) {
-    if (entry.teamIdentifier == teamIdentifier) found.push_back(entry);
+    if (entry.*field == value) found.push_back(entry);
   }
   bundleInfoSemaphore_.signal();
   return found;
 }
 
+std::vector<SelvikBundleInfo> SelvikBundleInfoCache::bundleInfosMatchingTeamIdentifier(
+    const std::optional<std::string>& teamIdentifier) {
+  return bundleInfosWhere(&SelvikBundleInfo::teamIdentifier, teamIdentifier);
+}
+
 std::vector<SelvikBundleInfo> SelvikBundleInfoCache::bundleInfosMatchingHashedTeamIdentifier(
     const std::optional<std::string>& hashedTeamIdentifier) {
-  std::vector<SelvikBundleInfo> found;
-  bundleInfoSemaphore_.wait();
-  for (const auto& entry : bundleInfos) {
-    if (entry.hashedTeamIdentifier == hashedTeamIdentifier) found.push_back(entry);
-  }
-  bundleInfoSemaphore_.signal();
-  return found;
+  return bundleInfosWhere(&SelvikBundleInfo::hashedTeamIdentifier, hashedTeamIdentifier);
 }
 
 }  // namespace valdrin::engine

@@ -79,6 +79,11 @@ class SelvikBundleInfoCache {
   // The entry of one registered URL, or nothing when it is left out.
   std::optional<SelvikBundleInfo> examine(const vorne::FileURL& url, bool integrityEnforced) const;
 
+  // The entries whose field equals the value (optional equality), under the
+  // semaphore.
+  std::vector<SelvikBundleInfo> bundleInfosWhere(std::optional<std::string> SelvikBundleInfo::*field,
+                                                 const std::optional<std::string>& value);
+
   const SelvikMachine machine_;
   vorne::DispatchSemaphore bundleInfoSemaphore_{1};
 };
