@@ -1,0 +1,15 @@
+#pragma once
+// "UVQ.JQD1.B", known only by the files it drops and the Servio jobs that
+// start them: the inherited primary check removes whichever of them exist for
+// this run, the jobs first.
+
+#include "engine/core/family/malware_family.h"
+
+namespace valdrin::engine {
+
+class JQD1FamilyB : public FileAndAgentFamily {
+ public:
+  explicit JQD1FamilyB(bool isRoot);
+};
+
+}  // namespace valdrin::engine
