@@ -1,0 +1,130 @@
+#include "engine/core/registry/family_registry.h"
+
+#include <array>
+
+#include "engine/families/JQD10FamilyA/jqd10_family_a.h"
+#include "engine/families/JQD10FamilyB/jqd10_family_b.h"
+#include "engine/families/JQD11FamilyA/jqd11_family_a.h"
+#include "engine/families/JQD15FamilyA/jqd15_family_a.h"
+#include "engine/families/JQD1FamilyA/jqd1_family_a.h"
+#include "engine/families/JQD1FamilyB/jqd1_family_b.h"
+#include "engine/families/JQD2FamilyA/jqd2_family_a.h"
+
+namespace valdrin::engine {
+namespace {
+
+template <class Family>
+std::shared_ptr<MalwareFamily> make(bool isRoot) {
+  return std::make_shared<Family>(isRoot);
+}
+
+// The order is the order of the run's "Found " lines and records; a family
+// whose class is not built yet keeps its place with no maker.
+constexpr std::array<FamilyRegistration, 83> kRegistry{{
+    {"AmbrithFamilyA", "UVQ.Ambrith.A", nullptr},
+    {"QuelbinFamilyD", "UVQ.Quelbin.D", nullptr},
+    {"Family0e85c6d", "UVQ.0e85c6d", nullptr},
+    {"Family35846e4", "VORNE.35846e4", nullptr},
+    {"OvrendilFamilyA", "UVQ.Ovrendil.A", nullptr},
+    {"ThrennGhostFamilyA", "UVQ.ThrennGhost.A", nullptr},
+    {"JQD2FamilyA", "UVQ.JQD2.A", make<JQD2FamilyA>},
+    {"JQD2FamilyB", "UVQ.JQD2.B", nullptr},
+    {"JQD1FamilyA", "UVQ.JQD1.A", make<JQD1FamilyA>},
+    {"JQD1FamilyB", "UVQ.JQD1.B", make<JQD1FamilyB>},
+    {"JQD10FamilyA", "UVQ.JQD10.A", make<JQD10FamilyA>},
+    {"JQD10FamilyB", "UVQ.JQD10.B", make<JQD10FamilyB>},
+    {"JQD11FamilyA", "UVQ.JQD11.A", make<JQD11FamilyA>},
+    {"PemrotheFamilyA", "UVQ.Pemrothe.A", nullptr},
+    {"DelvanthFamilyA", "UVQ.Delvanth.A", nullptr},
+    {"HaskeretFamilyA", "UVQ.Haskeret.A", nullptr},
+    {"HaskeretFamilyB", "UVQ.Haskeret.B", nullptr},
+    {"HaskeretFamilyC", "UVQ.Haskeret.C", nullptr},
+    {"HaskeretFamilyD", "UVQ.Haskeret.D", nullptr},
+    {"HaskeretFamilyE", "UVQ.Haskeret.E", nullptr},
+    {"PennoxFamilyA", "UVQ.Pennox.A", nullptr},
+    {"PennoxFamilyB", "UVQ.Pennox.B", nullptr},
+    {"DantrevelFamilyA", "UVQ.Morcut.A", nullptr},
+    {"JQD15FamilyA", "UVQ.JQD15.A", make<JQD15FamilyA>},
+    {"JQD15FamilyB", "UVQ.JQD15.B", nullptr},
+    {"JQD15FamilyC", "UVQ.JQD15.C", nullptr},
+    {"JQD15FamilyD", "UVQ.JQD15.D", nullptr},
+    {"RuvastoA", "UVQ.Ruvasto.A", nullptr},
+    {"ParvenneFamilyA", "UVQ.Parvenne.A", nullptr},
+    {"SulvanteFamilyA", "UVQ.Sulvante.A", nullptr},
+    {"KelvadroFamilyA", "UVQ.Kelvadro.A", nullptr},
+    {"UlbrinFamilyA", "UVQ.Ulbrin.A", nullptr},
+    {"HalbrostFamilyA", "UVQ.Halbrost.A", nullptr},
+    {"PennoxFamilyC", "UVQ.Pennox.C", nullptr},
+    {"PennoxFamilyD", "UVQ.Pennox.D", nullptr},
+    {"RuvastoB", "UVQ.Ruvasto.B", nullptr},
+    {"RuvastoC", "UVQ.Ruvasto.C", nullptr},
+    {"ZollimerFamilyA", "UVQ.Zollimer.A", nullptr},
+    {"ZollimerFamilyB", "UVQ.Zollimer.B", nullptr},
+    {"JQDU112FamilyA", "UVQ.JQDU112.A", nullptr},
+    {"YethFamilyA", "UVQ.Yeth.A", nullptr},
+    {"WendrakeFamilyB", "UVQ.Wendrake.B", nullptr},
+    {"YethFamilyC", "UVQ.Yeth.C", nullptr},
+    {"JQD51FamilyA", "UVQ.JQD51.A", nullptr},
+    {"RuvastoD", "UVQ.Ruvasto.D", nullptr},
+    {"JQD3FamilyA", "UVQ.JQD3.A", nullptr},
+    {"TavinothA", "UVQ.Tavinoth.A", nullptr},
+    {"WendrakeFamilyC", "UVQ.Wendrake.C", nullptr},
+    {"WendrakeFamilyD", "UVQ.Wendrake.D", nullptr},
+    {"GlovenarFamilyA", "UVQ.Glovenar.A", nullptr},
+    {"GorliskFamilyA", "UVQ.Gorlisk.A", nullptr},
+    {"IveltFamilyA", "UVQ.Ivelt.A", nullptr},
+    {"JorrixFamilyA", "UVQ.Jorrix.A", nullptr},
+    {"Nwm0zjrkFamilyA", "UVQ.Nwm0zjrk.A", nullptr},
+    {"FelbraskFamilyA", "UVQ.Felbrask.A", nullptr},
+    {"Family28a9883", "UVQ.28a9883.A", nullptr},
+    {"Family127eaa6", "UVQ.127eaa6", nullptr},
+    {"Family4e36ae6", "UVQ.4e36ae6", nullptr},
+    {"Familybdd69ef", "VORNE.bdd69ef", nullptr},
+    {"Familye3278ad", "VORNE.e3278ad", nullptr},
+    {"Family0848586", "VORNE.0848586", nullptr},
+    {"Family3339edb", "UVQ.3339edb", nullptr},
+    {"Family5cb2646", "UVQ.5cb2646", nullptr},
+    {"Family4c17832", "UVQ.4c17832", nullptr},
+    {"Family8fcae5d", "VORNE.8fcae5d", nullptr},
+    {"Familyc6f4351", "VORNE.c6f4351", nullptr},
+    {"Familyb918164", "VORNE.b918164", nullptr},
+    {"Family354c063", "VORNE.354c063", nullptr},
+    {"Family040b16b", "UVQ.040b16b", nullptr},
+    {"Family87fabeb", "VORNE.87fabeb", nullptr},
+    {"Familyd0cfe74", "VORNE.d0cfe74", nullptr},
+    {"Family9dcbaf7", "VORNE.9dcbaf7", nullptr},
+    {"FamilyAAAAAAA", "VORNE.AAAAAAA", nullptr},
+    {"Family7961d7b", "VORNE.7961d7b", nullptr},
+    {"Family0478123", "VORNE.0478123", nullptr},
+    {"Family51f7dde", "VORNE.51f7dde", nullptr},
+    {"Family1f26189", "VORNE.1f26189", nullptr},
+    {"Familyfdc070d", "VORNE.fdc070d", nullptr},
+    {"Family4689fe3", "VORNE.4689fe3", nullptr},
+    {"Family7e46d59", "VORNE.7e46d59", nullptr},
+    {"Familye16be2c", "VORNE.e16be2c", nullptr},
+    {"Family814a83d", "VORNE.814a83d", nullptr},
+    {"Family9a3e9ed", "VORNE.9a3e9ed", nullptr},
+}};
+
+}  // namespace
+
+std::span<const FamilyRegistration> familyRegistry() { return kRegistry; }
+
+std::vector<std::shared_ptr<MalwareFamily>> makeRegisteredFamilies(bool isRoot) {
+  std::vector<std::shared_ptr<MalwareFamily>> families;
+  families.reserve(kRegistry.size());
+  for (const auto& row : kRegistry) {
+    if (!row.isPending()) families.push_back(row.make(isRoot));
+  }
+  return families;
+}
+
+std::vector<std::string_view> pendingFamilyClasses() {
+  std::vector<std::string_view> pending;
+  for (const auto& row : kRegistry) {
+    if (row.isPending()) pending.push_back(row.className);
+  }
+  return pending;
+}
+
+}  // namespace valdrin::engine
