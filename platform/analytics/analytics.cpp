@@ -30,13 +30,12 @@ const vorne::log::Log& sinkLog() {
   return log;
 }
 
-std::string encodeAndReport(std::string_view name, const vorne::Dictionary& payload) {
-  auto encoded = internal::encodeEvent(name, payload, std::chrono::system_clock::now(), ::getpid(), ::geteuid());
-  for (const auto& key : encoded.leftOutKeys) {
+std::string lineAndReport(std::string_view name, const EncodedPayload& payload) {
+  for (const auto& key : payload.leftOutKeys) {
     sinkLog().write(vorne::log::Type::Error, "event " + std::string(name) + ": payload entry " + key +
                                                  " has no analytics form and was left out");
   }
-  return std::move(encoded.line);
+  return internal::eventLine(name, payload, std::chrono::system_clock::now(), ::getpid(), ::geteuid());
 }
 
 }  // namespace
@@ -46,7 +45,7 @@ void internal::appendEvent(const LogLocation& location, std::string_view name,
   const int savedErrno = errno;
   try {
     vorne::log::internal::appendLine(location, {kAnalyticsFileName, kUserAnalyticsSuffix},
-                                     encodeAndReport(name, payload));
+                                     lineAndReport(name, encodePayload(payload)));
   } catch (...) {
     // Out of memory while building the line: the event is lost, the caller goes on.
   }
@@ -124,20 +123,30 @@ KeptFile& keptFile() {
 
 }  // namespace
 
-void send(std::string_view name, const vorne::Dictionary& payload) noexcept {
+void sendEncoded(std::string_view name, const EncodedPayload& payload) noexcept {
   const std::optional<std::string> redirected = testDestination().get();
   // Only a Vorne machine has the sink: a program run on a developer's host
   // must never create or write its /var/log.
   if (!redirected && !vorne::isVorneMachine()) return;
   const int savedErrno = errno;
   try {
-    std::string line = encodeAndReport(name, payload);
+    std::string line = lineAndReport(name, payload);
     KeptFile& kept = keptFile();
     std::lock_guard guard(kept.lock);
     const int fd = kept.current(redirected ? *redirected : std::string(kAnalyticsPath), redirected.has_value());
     if (fd >= 0) vorne::log::internal::writeWholeLine(fd, std::move(line));
   } catch (...) {
     // Out of memory while building the line: the event is lost, the caller goes on.
+  }
+  errno = savedErrno;
+}
+
+void send(std::string_view name, const vorne::Dictionary& payload) noexcept {
+  const int savedErrno = errno;
+  try {
+    sendEncoded(name, encodePayload(payload));
+  } catch (...) {
+    // Out of memory while encoding: the event is lost, the caller goes on.
   }
   errno = savedErrno;
 }

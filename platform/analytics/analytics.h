@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/values/value.h"
 
@@ -21,6 +22,18 @@ inline constexpr const char* kUserAnalyticsSuffix = ".analytics.log";
 // that is not finite) has no JSON form here and is left out with an error log
 // line. Never throws, and a lost event never reaches the caller.
 void send(std::string_view name, const vorne::Dictionary& payload) noexcept;
+
+// A payload in the JSON form it is recorded in, made once: a sender that
+// also shows the payload (in its own log line) shows `values` and sends this.
+struct EncodedPayload {
+  std::string values;                    // {"key":value,...}
+  std::string types;                     // {"key":"text",...}
+  std::vector<std::string> leftOutKeys;  // entries with no JSON form here
+};
+// Throws only when memory runs out.
+EncodedPayload encodePayload(const vorne::Dictionary& payload);
+// Records one event whose payload is already encoded, as send() does.
+void sendEncoded(std::string_view name, const EncodedPayload& payload) noexcept;
 
 // For tests: every event of this process goes to the file at `path` (its
 // folder must exist) whatever the writer's uid; nullopt goes back to the sink.

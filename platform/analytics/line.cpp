@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "platform/json/json.h"
 
@@ -44,13 +45,17 @@ std::optional<TypedValue> typedValue(const vorne::Value& value) {
 
 }  // namespace
 
-EncodedEvent encodeEvent(std::string_view name, const vorne::Dictionary& payload, vorne::Date time, pid_t pid,
-                         uid_t uid) {
-  EncodedEvent encoded;
+}  // namespace vorne::analytics::internal
+
+namespace vorne::analytics {
+
+EncodedPayload encodePayload(const vorne::Dictionary& payload) {
+  using vorne::json::Json;
+  EncodedPayload encoded;
   Json values = Json::object();
   Json types = Json::object();
   for (const auto& [key, value] : payload) {
-    auto typed = typedValue(value);
+    auto typed = internal::typedValue(value);
     if (!typed) {
       encoded.leftOutKeys.push_back(key);
       continue;
@@ -58,15 +63,27 @@ EncodedEvent encodeEvent(std::string_view name, const vorne::Dictionary& payload
     values[key] = std::move(typed->value);
     types[key] = typed->type;
   }
-  Json line = Json::object();
-  line["time"] = vorne::json::dateText(time, 6);
-  line["name"] = std::string(name);
-  line["pid"] = static_cast<std::int64_t>(pid);
-  line["uid"] = static_cast<std::uint64_t>(uid);
-  line["payload"] = std::move(values);
-  line["types"] = std::move(types);
-  encoded.line = vorne::json::write(line);
+  encoded.values = vorne::json::write(values);
+  encoded.types = vorne::json::write(types);
   return encoded;
+}
+
+}  // namespace vorne::analytics
+
+namespace vorne::analytics::internal {
+
+std::string eventLine(std::string_view name, const EncodedPayload& payload, vorne::Date time, pid_t pid, uid_t uid) {
+  // The header is written as a JSON object would be, in this order; the
+  // payload's two objects are spliced in as they were encoded.
+  return "{\"time\":" + vorne::json::write(Json(vorne::json::dateText(time, 6))) +
+         ",\"name\":" + vorne::json::write(Json(std::string(name))) + ",\"pid\":" + std::to_string(pid) +
+         ",\"uid\":" + std::to_string(uid) + ",\"payload\":" + payload.values + ",\"types\":" + payload.types + "}";
+}
+
+EncodedEvent encodeEvent(std::string_view name, const vorne::Dictionary& payload, vorne::Date time, pid_t pid,
+                         uid_t uid) {
+  auto encoded = encodePayload(payload);
+  return {eventLine(name, encoded, time, pid, uid), std::move(encoded.leftOutKeys)};
 }
 
 }  // namespace vorne::analytics::internal

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/analytics/analytics.h"
 #include "platform/values/value.h"
 
 namespace vorne::analytics::internal {
@@ -21,6 +22,9 @@ struct EncodedEvent {
   std::string line;                     // without the line break
   std::vector<std::string> leftOutKeys;  // entries with no JSON form here
 };
+
+// The line of an event whose payload is already encoded.
+std::string eventLine(std::string_view name, const EncodedPayload& payload, vorne::Date time, pid_t pid, uid_t uid);
 
 EncodedEvent encodeEvent(std::string_view name, const vorne::Dictionary& payload, vorne::Date time, pid_t pid,
                          uid_t uid);

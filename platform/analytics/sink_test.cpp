@@ -159,5 +159,31 @@ TEST(AnalyticsTestDestination, SendGoesToTheRedirectedFileAndLogsWhatItLeftOut) 
   EXPECT_THAT(log.messages(), ElementsAre("event first: payload entry date has no analytics form and was left out"));
 }
 
+TEST(AnalyticsTestDestination, TheKeptFileIsLeftForANewOneWhenRotatedButNeverForALink) {
+  // The file stays open between events and is looked at again after at most
+  // 100 ms: a rotation must not send later events into the rotated file, and
+  // a link planted in its place must not be written through.
+  vorne::log::testing::CapturedLog log;
+  const std::string path = log.path() + ".analytics";
+  const std::string rotated = path + ".1";
+  const std::string target = log.path() + ".target";
+  const auto waitForRecheck = [] { ::usleep(150 * 1000); };
+  setDestinationForTesting(path);
+  send("first", {});
+  std::filesystem::rename(path, rotated);
+  waitForRecheck();
+  send("second", {});
+  EXPECT_THAT(namesOf(readEvents(rotated)), ElementsAre("first"));
+  EXPECT_THAT(namesOf(readEvents(path)), ElementsAre("second"));
+  std::filesystem::remove(path);
+  std::ofstream(target).flush();
+  std::filesystem::create_symlink(target, path);
+  waitForRecheck();
+  send("third", {});
+  setDestinationForTesting(std::nullopt);
+  EXPECT_EQ(readWhole(target), "");
+  for (const auto& file : {path, rotated, target}) std::filesystem::remove(file);
+}
+
 }  // namespace
 }  // namespace vorne::analytics

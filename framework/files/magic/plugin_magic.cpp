@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <typeinfo>
 
@@ -112,6 +114,18 @@ std::string VDPluginMagic::getMagicOfDescriptor(int fd, bool mime, const std::st
   if (::lseek(fd, 0, SEEK_SET) == 0) {
     if (const char* result = magic_descriptor(handle.handle, fd)) return result;
   }
+  logger_.error("Failed to get magic for " + description + ": " + errorTextOf(handle.handle), false);
+  throw VDMagicError(VDMagicError::FailedToGetMagic);
+}
+
+std::string VDPluginMagic::getMagicOfOpenFile(int fd, const vorne::Data& head, std::uint64_t size, bool mime,
+                                              const std::string& description) {
+  static constexpr std::uint8_t kElfMark[] = {0x7f, 'E', 'L', 'F'};
+  const bool whole = !head.empty() && head.size() == size;
+  const bool elf = head.size() >= sizeof kElfMark && std::equal(std::begin(kElfMark), std::end(kElfMark), head.begin());
+  if (!whole || elf) return getMagicOfDescriptor(fd, mime, description);
+  const auto handle = handleFor(mime);
+  if (const char* result = magic_buffer(handle.handle, head.data(), head.size())) return result;
   logger_.error("Failed to get magic for " + description + ": " + errorTextOf(handle.handle), false);
   throw VDMagicError(VDMagicError::FailedToGetMagic);
 }

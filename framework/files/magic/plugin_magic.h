@@ -9,6 +9,7 @@
 // plugin entry clears "MAGIC" first). Every call opens, loads and closes its
 // own handle.
 
+#include <cstdint>
 #include <string>
 
 #include <magic.h>
@@ -67,6 +68,13 @@ class VDPluginMagic : public VDPluginMagicProtocol {
   // libmagic names otherwise by path than by descriptor. `description` names
   // the file in the error line.
   std::string getMagicOfDescriptor(int fd, bool mime, const std::string& description);
+  // The same text for the regular file open at `fd`, of `size` bytes, whose
+  // first bytes the caller has already read into `head`: a file wholly in
+  // `head` is typed from memory without reading it again, except an ELF
+  // file, whose program headers libmagic reads through the descriptor (they
+  // tell a position-independent executable from a library).
+  std::string getMagicOfOpenFile(int fd, const vorne::Data& head, std::uint64_t size, bool mime,
+                                 const std::string& description);
 
   std::string getMagic(const vorne::Data& data) override { return getMagic(data, false); }
   std::string getMagic(VDPluginFileProtocol& file) override { return getMagic(file, false); }

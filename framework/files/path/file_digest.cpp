@@ -55,7 +55,9 @@ bool settled(const struct stat& opened) {
 
 }  // namespace
 
-std::optional<vorne::Data> sha256OfOpenFile(int fd, const struct stat& opened, std::size_t limit) {
+std::optional<vorne::Data> sha256OfOpenFile(int fd, const struct stat& opened, std::size_t limit,
+                                            vorne::Data* firstBlock) {
+  if (firstBlock) firstBlock->clear();
   const bool keep = settled(opened);
   if (keep) {
     auto& digests = table();
@@ -66,7 +68,7 @@ std::optional<vorne::Data> sha256OfOpenFile(int fd, const struct stat& opened, s
     }
   }
   VDSHA256Stream digest;
-  thread_local std::uint8_t buffer[1 << 16];
+  thread_local std::uint8_t buffer[kDigestReadBytes];
   std::size_t total = 0;
   for (;;) {
     const auto got = ::read(fd, buffer, sizeof buffer);
@@ -75,6 +77,7 @@ std::optional<vorne::Data> sha256OfOpenFile(int fd, const struct stat& opened, s
       throw VDPlatformFileError(errno, "Reading the file");
     }
     if (got == 0) break;
+    if (firstBlock && total == 0) firstBlock->assign(buffer, buffer + got);
     total += static_cast<std::size_t>(got);
     if (total > limit) return std::nullopt;
     digest.update(buffer, static_cast<std::size_t>(got));

@@ -20,13 +20,18 @@
 namespace valdrin::files {
 
 inline constexpr std::size_t kDigestTableEntries = 8192;
+// The size of each read while hashing, and so of the first block.
+inline constexpr std::size_t kDigestReadBytes = 1 << 16;
 
 // The SHA-256 of the regular file open at `fd` (`opened` is its fstat), read
 // from its current offset to its end in one reused buffer; a digest in the
 // table is taken without reading. Nothing when the file holds more than
 // `limit` bytes (it may have grown since the fstat). Throws
-// VDPlatformFileError when a read fails.
-std::optional<vorne::Data> sha256OfOpenFile(int fd, const struct stat& opened, std::size_t limit);
+// VDPlatformFileError when a read fails. `firstBlock`, when given, receives
+// the bytes of the first read (at most kDigestReadBytes), for a caller that also looks
+// at the file's start; it is left empty when the table answered unread.
+std::optional<vorne::Data> sha256OfOpenFile(int fd, const struct stat& opened, std::size_t limit,
+                                            vorne::Data* firstBlock = nullptr);
 
 // For tests: forgets every kept digest.
 void forgetFileDigests();

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "platform/analytics/analytics.h"
-#include "platform/json/json.h"
 
 namespace valdrin {
 
@@ -11,21 +10,6 @@ namespace {
 
 constexpr const char* kEventSubsystem = "com.orvel.ValdrinFramework.PluginAPI";
 constexpr const char* kEventCategory = "VDEvent";
-
-// "[key: value, ...]", values in their JSON form.
-std::string renderPayload(const VDEventPayload& payload) {
-  std::string text = "[";
-  for (const auto& [key, value] : payload) {
-    if (text.size() > 1) text += ", ";
-    text += key + ": ";
-    try {
-      text += vorne::json::write(vorne::json::fromValue(value));
-    } catch (const vorne::json::EncodingError&) {
-      text += "?";
-    }
-  }
-  return text + "]";
-}
 
 }  // namespace
 
@@ -43,9 +27,11 @@ VDEventTessimar::~VDEventTessimar() {
 std::string VDEventTessimar::description() const { return "VDEventTessimar[" + eventName + "]"; }
 
 void VDEventTessimar::send() {
-  logger.info("Sending analytics - " + eventName + ": " + renderPayload(eventPayload), false);
+  // The payload is encoded once, for the log line and the sink alike.
+  const auto encoded = vorne::analytics::encodePayload(eventPayload);
+  logger.info("Sending analytics - " + eventName + ": " + encoded.values, false);
   sentDate = std::chrono::system_clock::now();
-  vorne::analytics::send(eventName, eventPayload);
+  vorne::analytics::sendEncoded(eventName, encoded);
 }
 
 void setPayloadValue(const std::optional<vorne::Value>& value, const std::string& key, VDEventPayload& payload) {

@@ -57,7 +57,7 @@ TEST_F(EventBase, SendingTwiceSendsTheSamePayloadTwiceAndMovesSentDate) {
   EXPECT_EQ(events[0]["types"]["count"], "unsigned");
   const auto info = log_.entries({.includePrivate = true, .category = "VDEvent"});
   ASSERT_FALSE(info.empty());
-  EXPECT_THAT(info[0].message, HasSubstr("Sending analytics - com.orvel.korvath.test: [count: 2, name: \"x\"]"));
+  EXPECT_THAT(info[0].message, HasSubstr(R"(Sending analytics - com.orvel.korvath.test: {"count":2,"name":"x"})"));
 }
 
 TEST(SetPayloadValue, APresentValueReplacesAnAbsentOneRemoves) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -48,20 +49,30 @@ std::optional<PathEventFileFacts> pathEventFileFacts(VDPluginPathProtocol& entry
   facts.created = dateOf((item.stx_mask & STATX_BTIME) ? item.stx_btime : item.stx_ctime);
   facts.modified = dateOf(item.stx_mtime);
   facts.size = static_cast<std::int64_t>(opened.st_size);
+  // The hash's first read also gives libmagic what it types a small file by.
+  thread_local vorne::Data head;
+  head.clear();
   if (facts.size > hashSizeLimit) {
     facts.tooLargeToHash = true;
   } else {
     try {
-      facts.sha256 = files::sha256OfOpenFile(fd.get(), opened, SIZE_MAX);
+      facts.sha256 = files::sha256OfOpenFile(fd.get(), opened, SIZE_MAX, &head);
     } catch (const std::exception&) {
     }
+  }
+  // A digest already known was not read: a small file's bytes are read once here.
+  if (head.empty() && facts.size > 0 && static_cast<std::uint64_t>(facts.size) <= files::kDigestReadBytes) {
+    head.resize(static_cast<std::size_t>(facts.size));
+    const auto got = ::pread(fd.get(), head.data(), head.size(), 0);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   }
   try {
     if (facts.size == 0) {
       facts.mimeType = file.getMimeType();
     } else {
       VDPluginMagic magic(VDLogger(VDPluginMagic::kCategory));
-      facts.mimeType = magic.getMagicOfDescriptor(fd.get(), true, file.description());
+      facts.mimeType =
+          magic.getMagicOfOpenFile(fd.get(), head, static_cast<std::uint64_t>(facts.size), true, file.description());
     }
   } catch (const std::exception&) {
   }

@@ -4,7 +4,7 @@
 // run's digest table answers for a file already hashed), its MIME type read
 // through the same descriptor, and whether it can carry a code signature at
 // all. The entry's own calls would stat the item about thirty times and open
-// it about ten.
+// it about ten. Small files are typed from the bytes the hash read.
 
 #include <cstdint>
 #include <optional>

@@ -292,8 +292,11 @@ TEST_F(PathEventTest, TheFileAPIsOwnEntryAndASubclassDescribeAFileAlike) {
   // answers through its own calls. The payloads must not tell them apart.
   const auto program = tree_.path("program");
   std::filesystem::copy_file("/bin/true", program);
+  // Small files are typed from the bytes hashed, larger ones and programs
+  // (whose headers tell an executable from a library) through the descriptor.
   for (const auto& path : {tree_.file("words.txt", "plain words\n"), tree_.file("empty"),
-                           tree_.file("script.sh", "#!/bin/sh\necho hi\n"), program}) {
+                           tree_.file("script.sh", "#!/bin/sh\necho hi\n"), program,
+                           tree_.file("long.txt", std::string(70000, 'a') + "\xc3\xa9\n")}) {
     pathEvent(entry(path))->send();
     pathEvent(std::make_shared<ScriptedFile>(path))->send();
     const auto events = sent();
