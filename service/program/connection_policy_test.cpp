@@ -107,6 +107,35 @@ TEST(ConnectionPolicyTest, OnlyBooleanTrueEntitlementsAreAccepted) {
   }
 }
 
+// A caller of another user is refused before its code is asked about, even
+// with every entitlement.
+TEST(ConnectionPolicyTest, CallersOfAnotherUserAreRefused) {
+  vorne::qrel::testing::TemporaryNamespaces namespaces;
+  auto verifier = std::make_shared<ChosenEntitlements>();
+  verifier->values = {{kPluginServiceEntitlement, true}};
+  const vorne::qrel::Configuration configuration{namespaces.roots(), verifier};
+  auto dispatch = std::make_shared<ValdrinPluginDispatch>(std::make_shared<EmptyStorage>());
+  const uid_t other = ::geteuid() + 1;
+  auto delegate = std::make_shared<ValdrinPluginDispatchDelegate>(dispatch, [] { return false; }, other);
+  auto listener = vorne::qrel::Listener::forService(kPluginServiceName, configuration);
+  listener->setDelegate(delegate);
+  listener->resume();
+
+  vorne::log::testing::CapturedLog log;
+  EXPECT_FALSE(pingAnswered(configuration));
+  const std::string refusal = "Caller " + std::to_string(::getpid()) + " runs as user " +
+                              std::to_string(::geteuid()) + "; ValdrinPluginService answers only user " +
+                              std::to_string(other);
+  auto messages = log.messages();
+  for (int i = 0; i < 200 && std::find(messages.begin(), messages.end(), refusal) == messages.end(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    messages = log.messages();
+  }
+  listener->invalidate();
+  EXPECT_THAT(messages, Contains(refusal));
+  EXPECT_THAT(messages, Not(Contains(HasSubstr("is not entitled"))));
+}
+
 TEST(ConnectionPolicyTest, ConnectionsShareOneDispatch) {
   vorne::qrel::testing::TemporaryNamespaces namespaces;
   auto verifier = std::make_shared<ChosenEntitlements>();

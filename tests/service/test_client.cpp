@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   const std::string verb = argv[1];
+  valdrin::keepOtherProcessesOutBeforeConnecting();
   auto connection = vorne::qrel::Connection::toService(valdrin::kPluginServiceName);
   connection->setRemoteInterface(valdrin::valdrinPluginDispatchInterface());
   connection->resume();
