@@ -593,8 +593,8 @@ void Connection::readLoop(std::shared_ptr<Socket> socket, pid_t peerPid) {
       // its memory since may speak through it now. Asked again for every
       // message, as cheaply as the kernel allows.
       if (auto control = outsideControlOfVouchedPeer()) {
-        logMessage(log::Type::Error, "Message on " + description() + " refused: its process " + *control +
-                                         "; closing the connection");
+        logMessage(log::Type::Error,
+                   "Message on " + description() + " refused, since " + *control + "; closing the connection");
         refused = true;
         break;
       }
