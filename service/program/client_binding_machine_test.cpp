@@ -247,9 +247,10 @@ TEST_P(ClientBindingMachineTest, SchedulerAndClientOfTheServicesOwnUserAreAnswer
   // The console user's own client finds no service of its user's and is
   // turned away by root's.
   auto stranger = asConsoleUser({"PATH=/usr/bin:/bin"}, {VALDRIN_TEST_CLIENT, "ping"});
+  const pid_t strangerPid = stranger->pid();
   EXPECT_THAT(stranger->readLine(60s).value_or(""), StartsWith("error: "));
   EXPECT_NE(stranger->wait(), 0);
-  EXPECT_TRUE(eventuallyLogged(serviceLines, otherUserRefusal(stranger->pid(), Service::Root)));
+  EXPECT_TRUE(eventuallyLogged(serviceLines, otherUserRefusal(strangerPid, Service::Root)));
 }
 
 // An unmarked plugin is refused by either service, whichever user it runs as:
@@ -348,11 +349,14 @@ TEST_F(ClientControlMachineTest, NoProcessOfTheUserSpeaksThroughAClientItControl
       EXPECT_TRUE(eventuallyLogged([&] { return serviceLinesOf(Service::Root); },
                                    otherUserRefusal(client->pid(), Service::Root)));
     } else {
+      // The request, or the client's own next ping if it came first, is
+      // refused while the attacker traces the client; the attacker then
+      // finds the connection closed.
       EXPECT_EQ(first, "Pong!");
-      EXPECT_EQ(verdict, "injected");
       EXPECT_TRUE(eventuallyLogged([&] { return linesOf(Service::ConsoleUser, "com.orvel.qrel", "connection"); },
                                    "refused, since it is traced by process " + std::to_string(attacker) +
-                                       "; closing the connection"));
+                                       "; closing the connection"))
+          << "the attacker said: " << verdict;
     }
   }
 
