@@ -131,23 +131,34 @@ std::filesystem::path ownedByConsoleUser(const std::filesystem::path& source, co
   return target;
 }
 
+// The bundle with the one plugin the tests run, and a fresh log.
+void prepareMachine() {
+  ASSERT_TRUE(std::filesystem::exists(kService)) << "the build is installed into the machine";
+  valdrin::testing::keepOnlyInstalledPlugins();
+  valdrin::testing::layPluginIntoBundle("FrameworkRemediator", VALDRIN_FW_TEST_REMEDIATOR);
+  valdrin::testing::startMachineLog();
+}
+
+// Starts a service, as root or through setpriv as the console user, and
+// waits until it answers a ping of its own user; false when it never does.
+bool startService(Service service, std::unique_ptr<ChildProcess>& process) {
+  process = service == Service::Root ? std::make_unique<ChildProcess>(std::vector<std::string>{kService.string()})
+                                     : asConsoleUser({}, {kService.string()});
+  for (int i = 0; i < 200; ++i) {
+    if (std::filesystem::exists(socketOf(service)) &&
+        asUserOf(service, {}, {VALDRIN_TEST_CLIENT, "ping"})->readLine(60s) == "Pong!") {
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 class ClientBindingMachineTest : public ::testing::TestWithParam<Service> {
  public:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(kService)) << "the build is installed into the machine";
-    valdrin::testing::keepOnlyInstalledPlugins();
-    valdrin::testing::layPluginIntoBundle("FrameworkRemediator", VALDRIN_FW_TEST_REMEDIATOR);
-    valdrin::testing::startMachineLog();
-    service_ = GetParam() == Service::Root ? std::make_unique<ChildProcess>(std::vector<std::string>{kService.string()})
-                                           : asConsoleUser({}, {kService.string()});
-    for (int i = 0; i < 200; ++i) {
-      if (std::filesystem::exists(socketOf(GetParam()))) {
-        auto ping = asUserOf(GetParam(), {}, {VALDRIN_TEST_CLIENT, "ping"});
-        if (ping->readLine(60s) == "Pong!") return;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    FAIL() << "the service never answered";
+    ASSERT_NO_FATAL_FAILURE(prepareMachine());
+    ASSERT_TRUE(startService(GetParam(), service_)) << "the service never answered";
   }
   void TearDown() override { service_.reset(); }
 
@@ -276,23 +287,9 @@ INSTANTIATE_TEST_SUITE_P(Services, ClientBindingMachineTest, ::testing::Values(S
 class ClientControlMachineTest : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(kService)) << "the build is installed into the machine";
-    valdrin::testing::keepOnlyInstalledPlugins();
-    valdrin::testing::layPluginIntoBundle("FrameworkRemediator", VALDRIN_FW_TEST_REMEDIATOR);
-    valdrin::testing::startMachineLog();
-    for (const Service service : {Service::Root, Service::ConsoleUser}) {
-      auto& process = services_[service == Service::Root ? 0 : 1];
-      process = service == Service::Root ? std::make_unique<ChildProcess>(std::vector<std::string>{kService.string()})
-                                         : asConsoleUser({}, {kService.string()});
-      bool answered = false;
-      for (int i = 0; i < 200 && !answered; ++i) {
-        if (std::filesystem::exists(socketOf(service))) {
-          answered = asUserOf(service, {}, {VALDRIN_TEST_CLIENT, "ping"})->readLine(60s) == "Pong!";
-        }
-        if (!answered) std::this_thread::sleep_for(50ms);
-      }
-      ASSERT_TRUE(answered) << "a service never answered";
-    }
+    ASSERT_NO_FATAL_FAILURE(prepareMachine());
+    ASSERT_TRUE(startService(Service::Root, services_[0])) << "root's service never answered";
+    ASSERT_TRUE(startService(Service::ConsoleUser, services_[1])) << "the user's service never answered";
   }
   void TearDown() override {
     for (auto& service : services_) service.reset();
