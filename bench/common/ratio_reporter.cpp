@@ -23,4 +23,25 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+MedianSeconds runAlternatingRounds(const Side& plain, const Side& measured, int rounds, int iterations) {
+  for (int round = 0; round < rounds; ++round) {
+    const bool plainFirst = round % 2 == 0;
+    for (const Side* side : {plainFirst ? &plain : &measured, plainFirst ? &measured : &plain}) {
+      const std::string name = side->name + "/round:" + std::to_string(round);
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [pass = side->pass](benchmark::State& state) {
+                                     std::size_t items = 0;
+                                     for (auto _ : state) items = pass();
+                                     state.counters["items"] = static_cast<double>(items);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(iterations);
+    }
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return {reporter.medianSeconds(plain.name), reporter.medianSeconds(measured.name)};
+}
+
 }  // namespace valdrin::bench

@@ -74,12 +74,6 @@ std::size_t plainReadAndParse() {
   return matched;
 }
 
-void timedSide(benchmark::State& state, std::size_t (*side)()) {
-  std::size_t matched = 0;
-  for (auto _ : state) matched = side();
-  state.counters["matched"] = static_cast<double>(matched);
-}
-
 int runMeasurements(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   writeJobs();  // not part of any measurement
@@ -90,26 +84,12 @@ int runMeasurements(int argc, char** argv) {
     std::fprintf(stderr, "the two sides disagree\n");
     return 1;
   }
-  for (int round = 0; round < kRounds; ++round) {
-    const bool plainFirst = round % 2 == 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool plain = (turn == 0) == plainFirst;
-      const std::string name =
-          std::string(plain ? "plain_read_parse" : "plist_store_first_query") + "/round:" + std::to_string(round);
-      benchmark::RegisterBenchmark(name.c_str(), timedSide, plain ? plainReadAndParse : firstQuery)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Iterations(5);
-    }
-  }
-  valdrin::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double plainSeconds = reporter.medianSeconds("plain_read_parse");
-  const double storeSeconds = reporter.medianSeconds("plist_store_first_query");
-  if (plainSeconds > 0 && storeSeconds > 0) {
+  const auto seconds = valdrin::bench::runAlternatingRounds({"plain_read_parse", plainReadAndParse},
+                                                            {"plist_store_first_query", firstQuery}, kRounds, 5);
+  if (seconds.plain > 0 && seconds.measured > 0) {
     std::printf("first plist-store query / plain read and parse of %d job plists, median of %d rounds: "
                 "%.2f times the plain time\n",
-                kJobs, kRounds, storeSeconds / plainSeconds);
+                kJobs, kRounds, seconds.measured / seconds.plain);
   }
   benchmark::Shutdown();
   return 0;

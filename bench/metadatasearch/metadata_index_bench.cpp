@@ -40,9 +40,9 @@ const Array& computer() {
   return scopes;
 }
 
-vorne::Predicate byName() { return vorne::Predicate::compile("kVKItemFSName == 'planted.asar'"); }
+vorne::Predicate byName() { return vorne::Predicate::compile("kVKItemFSName == 'planted.vpak'"); }
 vorne::Predicate byPath() {
-  return vorne::Predicate::compile("kVKItemPath LIKE '*/Application Support/*/planted.asar'");
+  return vorne::Predicate::compile("kVKItemPath LIKE '*/Application Support/*/planted.vpak'");
 }
 
 // Every item is written once; folders hold 90 files and 10 folders.
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     std::size_t left = itemCount - 3;
     makeTree(root + "/tree", left, 0);
     std::filesystem::create_directories(root + "/Application Support/Maker");
-    std::ofstream(root + "/Application Support/Maker/planted.asar") << "x";
+    std::ofstream(root + "/Application Support/Maker/planted.vpak") << "x";
 
     const long before = highWaterKilobytes();
     const auto started = std::chrono::steady_clock::now();

@@ -12,10 +12,6 @@
 // and inode), which leaves a swapped-in item alone and reports the deletion
 // as failed.
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -25,37 +21,14 @@
 #include "dsl/executor/stage_support.h"
 #include "dsl/executor/system_items.h"
 #include "framework/files/path/path_protocols.h"
-#include "platform/posix/unique_fd.h"
+#include "framework/files/path/pinned_item.h"
 
 namespace valdrin::dsl {
 namespace {
 
-// The item that was at an entry's path when its conditions were assessed.
-struct PinnedItem {
-  std::shared_ptr<vorne::UniqueFd> holder;  // keeps the inode number taken
-  VDFileIdentity identity;
-};
-
-std::optional<PinnedItem> pin(const std::string& path) {
-  auto held = std::make_shared<vorne::UniqueFd>(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  struct stat identity {};
-  if (held->valid()) {
-    if (::fstat(held->get(), &identity) != 0) return std::nullopt;
-  } else if (errno == EMFILE || errno == ENFILE) {
-    // Out of descriptors (thousands of matches): the inode alone still
-    // stops a swap, though not the reuse of its number.
-    held.reset();
-    if (::lstat(path.c_str(), &identity) != 0) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-  return PinnedItem{std::move(held), VDFileIdentity{static_cast<std::uint64_t>(identity.st_dev),
-                                                    static_cast<std::uint64_t>(identity.st_ino)}};
-}
-
 struct Deletion {
   std::shared_ptr<VDPluginPathProtocol> entry;
-  std::optional<PinnedItem> checked;  // absent: the record had no conditions
+  std::optional<VDPinnedItem> checked;  // absent: the record had no conditions
 };
 
 }  // namespace
@@ -68,9 +41,9 @@ RemediationList Remediator::remediateFiles(const std::vector<FileRemediation>& r
     if (!record.filepath || !record.filepath->exists()) continue;
     // Nothing of the system's own goes, whatever a record names.
     if (removalTouchesSystem(record.filepath->getPath()) || isSystemJobFile(record.filepath->getPath())) continue;
-    std::optional<PinnedItem> checked;
+    std::optional<VDPinnedItem> checked;
     if (!record.conditions.empty() && !record.reportOnly) {
-      checked = pin(record.filepath->getPath());
+      checked = pinItem(record.filepath->getPath());
       if (!checked) continue;  // gone since it was found
     }
     if (!allHold(record.conditions, record.filepath)) continue;

@@ -23,6 +23,7 @@ class JobWithExecutable final : public ValdrinServioDaemonAgentProtocol {
   void purge() override { job_->purge(); }
   void removeExecutable() override { job_->removeExecutable(); }
   void checkRemoveExecutable(std::uint64_t inode) override { job_->checkRemoveExecutable(inode); }
+  void removeExecutableIfStill(const VDFileIdentity& identity) override { job_->removeExecutableIfStill(identity); }
   void removePlist() override { job_->removePlist(); }
   // Throws, as a job's own does, when it has none.
   std::shared_ptr<VDPluginPathProtocol> executable() override {

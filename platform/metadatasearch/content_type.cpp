@@ -46,7 +46,7 @@ std::string contentTypeFor(std::string_view name, mode_t mode) {
       {"zip", "public.zip-archive"},
       {"dmg", "com.orvel.disk-image"},
       {"pkg", "com.orvel.installer-package"},
-      {"asar", "com.orvel.asar-archive"},
+      {"vpak", "com.orvel.vpak-archive"},
   };
   if (S_ISDIR(mode)) {
     const auto found = folders.find(lowerExtension(name));
@@ -93,7 +93,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& parentTable(
       {"public.zip-archive", {"public.archive"}},
       {"com.orvel.disk-image", {"public.archive"}},
       {"com.orvel.installer-package", {"public.archive"}},
-      {"com.orvel.asar-archive", {"public.archive"}},
+      {"com.orvel.vpak-archive", {"public.archive"}},
   };
   return table;
 }
@@ -121,7 +121,13 @@ std::string contentTypeOfItem(const std::string& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat opened {};
   if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return type;
-  return looksExecutable(fd.get(), opened.st_mode) ? kUnixExecutable : type;
+  return contentTypeOfItem(name, opened.st_mode, fd.get());
+}
+
+std::string contentTypeOfItem(std::string_view name, mode_t mode, int readableFd) {
+  std::string type = contentTypeFor(name, mode);
+  if (type != "public.data" || readableFd < 0) return type;
+  return looksExecutable(readableFd, mode) ? kUnixExecutable : type;
 }
 
 const std::vector<std::string>& contentTypeParents(std::string_view type) {

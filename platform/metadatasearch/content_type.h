@@ -3,6 +3,8 @@
 // metadata search names items with contentTypeFor() (metadata_query.h); these
 // add each type's parents and the type of a file as its content shows it.
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,11 @@ namespace vorne::metadata {
 // is an ELF file, or has an execute bit and starts with "#!". Empty when the
 // item cannot be examined.
 std::string contentTypeOfItem(const std::string& path);
+
+// The same for an item already examined: its name, its mode and, for a
+// regular file, a descriptor opened for reading (-1 when it could not be
+// opened: the content then decides nothing).
+std::string contentTypeOfItem(std::string_view name, mode_t mode, int readableFd);
 
 // The types `type` directly conforms to; none for a type without parents or
 // one not in the table.

@@ -76,7 +76,7 @@ inline constexpr std::chrono::milliseconds kDefaultTimeLimit{120'000};
 //     "json" -> "public.json", "plist" -> "com.orvel.property-list",
 //     "xml" -> "public.xml", "html"/"htm" -> "public.html",
 //     "zip" -> "public.zip-archive", "dmg" -> "com.orvel.disk-image",
-//     "pkg" -> "com.orvel.installer-package", "asar" -> "com.orvel.asar-archive",
+//     "pkg" -> "com.orvel.installer-package", "vpak" -> "com.orvel.vpak-archive",
 //     any other file -> "public.data"
 //   anything else (FIFO, socket, device) -> "public.item"
 std::string contentTypeFor(std::string_view name, mode_t mode);

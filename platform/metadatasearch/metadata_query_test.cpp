@@ -29,11 +29,11 @@ class MetadataQueryTest : public ::testing::Test {
     root = pattern;
     std::filesystem::create_directories(root + "/b/Tool.app/Contents");
     std::filesystem::create_directories(root + "/a/deep");
-    std::ofstream(root + "/a/deep/app.asar") << "x";
-    std::ofstream(root + "/b/app.asar") << "y";
+    std::ofstream(root + "/a/deep/app.vpak") << "x";
+    std::ofstream(root + "/b/app.vpak") << "y";
     std::ofstream(root + "/b/notes.txt") << "z";
     std::filesystem::create_directories(root + "/outside");
-    std::ofstream(root + "/outside/app.asar") << "o";
+    std::ofstream(root + "/outside/app.vpak") << "o";
     std::filesystem::create_directory_symlink(root + "/outside", root + "/b/link");
   }
   void TearDown() override { std::filesystem::remove_all(root); }
@@ -59,8 +59,8 @@ class MetadataQueryTest : public ::testing::Test {
 };
 
 TEST_F(MetadataQueryTest, ByNameInByteOrderWithoutFollowingLinks) {
-  EXPECT_THAT(run("kVKItemFSName == 'app.asar'", {Value(root + "/a"), Value(root + "/b")}),
-              ElementsAre(root + "/a/deep/app.asar", root + "/b/app.asar"));
+  EXPECT_THAT(run("kVKItemFSName == 'app.vpak'", {Value(root + "/a"), Value(root + "/b")}),
+              ElementsAre(root + "/a/deep/app.vpak", root + "/b/app.vpak"));
 }
 
 TEST_F(MetadataQueryTest, ByContentTypeAndOwner) {
@@ -101,7 +101,7 @@ TEST(MetadataQuery, QueryText) {
 TEST(MetadataContentType, Table) {
   EXPECT_EQ(contentTypeFor("X.APP", S_IFDIR), "com.orvel.application-bundle");
   EXPECT_EQ(contentTypeFor("plain", S_IFDIR), "public.folder");
-  EXPECT_EQ(contentTypeFor("a.asar", S_IFREG), "com.orvel.asar-archive");
+  EXPECT_EQ(contentTypeFor("a.vpak", S_IFREG), "com.orvel.vpak-archive");
   EXPECT_EQ(contentTypeFor(".txt", S_IFREG), "public.data");
   EXPECT_EQ(contentTypeFor("a.txt", S_IFIFO), "public.item");
 }

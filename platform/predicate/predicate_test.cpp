@@ -122,10 +122,10 @@ TEST(Predicate, KeyPathIntoValueWithoutKeysRaisesUnknownKey) {
 }
 
 TEST(Predicate, FormatArgumentsFillKeysAndValues) {
-  std::vector<Value> arguments{Value("fsName"), Value("app.asar"), Value("path"), Value("/Users/*/Library/*.plist")};
+  std::vector<Value> arguments{Value("fsName"), Value("app.vpak"), Value("path"), Value("/Users/*/Library/*.plist")};
   Predicate predicate = Predicate::compile("%K == %@ AND %K LIKE %@", arguments);
-  EXPECT_TRUE(predicate.evaluate(Value(Dictionary{{"fsName", Value("app.asar")}, {"path", Value("/Users/a/Library/x.plist")}})));
-  EXPECT_FALSE(predicate.evaluate(Value(Dictionary{{"fsName", Value("app.asar")}, {"path", Value("/tmp/x.plist")}})));
+  EXPECT_TRUE(predicate.evaluate(Value(Dictionary{{"fsName", Value("app.vpak")}, {"path", Value("/Users/a/Library/x.plist")}})));
+  EXPECT_FALSE(predicate.evaluate(Value(Dictionary{{"fsName", Value("app.vpak")}, {"path", Value("/tmp/x.plist")}})));
 
   // A key given through %K is a key, even when it spells a keyword; dots separate keys.
   std::vector<Value> keyword{Value("owner.name"), Value("anna")};

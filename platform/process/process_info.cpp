@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/process/argument_block.h"
+#include "platform/process/pidfd.h"
 #include "platform/process/proc_files.h"
 #include "platform/process/socket_tables.h"
 
@@ -551,27 +551,25 @@ int sysctl(const int* name, unsigned namelen, void* oldp, std::size_t* oldlenp, 
   return -1;
 }
 
-int proc_signal_started(pid_t pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds, int signal) {
-  if (pid <= 0) {
+int proc_signal_started(pid_t pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds, int signal,
+                        std::optional<std::uint64_t> identity) {
+  const UniqueFd pidfd = pidfdOpen(pid);
+  if (!pidfd) return -1;
+  // The pidfd now names one process for good; only if that process is the one
+  // that was found may it receive the signal. Its pidfs identity tells it
+  // apart exactly; the start time alone misses a pid reused within one clock
+  // tick. Should the pidfd's process end and its pid be reused before the
+  // record is read, the record is the newcomer's but the signal still goes to
+  // the ended one, and fails.
+  proc_bsdinfo info {};
+  const bool same = (!identity || pidfdIdentity(pidfd.get()) == identity) &&
+                    pidBsdInfo(pid, &info, sizeof info) == static_cast<int>(sizeof info) &&
+                    info.pbi_start_tvsec == startSeconds && info.pbi_start_tvusec == startMicroseconds;
+  if (!same) {
     errno = ESRCH;
     return -1;
   }
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return -1;
-  // The pidfd now names one process for good; only if that process is the one
-  // that started at the given time may it receive the signal.
-  proc_bsdinfo info {};
-  const bool same = pidBsdInfo(pid, &info, sizeof info) == static_cast<int>(sizeof info) &&
-                    info.pbi_start_tvsec == startSeconds && info.pbi_start_tvusec == startMicroseconds;
-  int result = -1;
-  int savedErrno = ESRCH;
-  if (same) {
-    result = static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-    savedErrno = errno;
-  }
-  ::close(pidfd);
-  errno = savedErrno;
-  return result;
+  return pidfdSendSignal(pidfd.get(), signal);
 }
 
 }  // namespace vorne

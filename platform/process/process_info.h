@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/process/records.h"
 
@@ -109,10 +110,13 @@ int sysctl(const int* name, unsigned namelen, void* oldp, std::size_t* oldlenp, 
            std::size_t newlen);
 
 // Sends the signal only while the pid still names the process that started at
-// the given time (pbi_start_tvsec, pbi_start_tvusec): the process is pinned
-// through a pidfd before its start time is compared, so the signal can never
-// reach a later process that reused the pid. 0 on success, -1 and errno
-// otherwise (ESRCH also when the start time differs).
-int proc_signal_started(pid_t pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds, int signal);
+// the given time (pbi_start_tvsec, pbi_start_tvusec) and, when given, has the
+// pidfs identity (pidfd.h) noted when it was found: the process is pinned
+// through a pidfd before both are compared, and the signal goes through that
+// pidfd, so it can never reach a later process that reused the pid. Without
+// an identity a pid reused within one start-time tick is not told apart. 0 on
+// success, -1 and errno otherwise (ESRCH also when the process differs).
+int proc_signal_started(pid_t pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds, int signal,
+                        std::optional<std::uint64_t> identity = std::nullopt);
 
 }  // namespace vorne

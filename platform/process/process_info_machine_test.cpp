@@ -10,11 +10,15 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/process/pidfd.h"
 
 namespace vorne {
 namespace {
@@ -129,6 +133,30 @@ TEST(ProcessInfo, SignalOnlyToTheProcessThatStartedThen) {
   int status = 0;
   ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
   EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+// A pid handed at once to a new process (the machine's pid namespace lets
+// the test set the last pid) mostly starts within the same tick: the start
+// time cannot tell the two apart, the identity noted before can.
+TEST(ProcessInfo, SignalWithAnIdentityNeverReachesAProcessThatReusedThePid) {
+  int reused = 0;
+  for (int round = 0; round < 50; ++round) {
+    auto first = std::make_unique<Child>();
+    const pid_t pid = first->pid;
+    proc_bsdinfo info {};
+    ASSERT_EQ(proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, sizeof info), static_cast<int>(sizeof info));
+    const auto identity = processIdentity(pid);
+    ASSERT_TRUE(identity.has_value()) << "no pidfs on this kernel";
+    first.reset();
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << pid - 1;
+    Child second;
+    if (second.pid != pid) continue;
+    ++reused;
+    EXPECT_EQ(proc_signal_started(pid, info.pbi_start_tvsec, info.pbi_start_tvusec, SIGKILL, identity), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(::waitpid(second.pid, nullptr, WNOHANG), 0) << "round " << round;
+  }
+  EXPECT_GT(reused, 0);
 }
 
 std::vector<std::int32_t> listed(int bytes, const std::function<int(void*, int)>& fill) {

@@ -12,6 +12,7 @@
 #include "platform/qrel/frame_assembler.h"
 #include "platform/qrel/qrel_log.h"
 #include "platform/qrel/socket.h"
+#include "platform/qrel/socket_watch.h"
 #include "platform/qrel/value_codec.h"
 
 namespace vorne::qrel {
@@ -135,6 +136,11 @@ void Connection::resume() {
 }
 
 void Connection::invalidate() { invalidateFor("invalidated by its owner"); }
+
+bool Connection::ended() const {
+  std::lock_guard lock(mutex_);
+  return invalidated_;
+}
 
 void Connection::invalidateFor(const std::string& reason) {
   std::shared_ptr<Socket> socket;
@@ -487,10 +493,28 @@ bool Connection::connectLocked(std::string& reason) {
   return true;
 }
 
+// What one socket's reader keeps between its reads.
+struct Connection::ReadState {
+  ReadState(std::shared_ptr<Socket> socket, pid_t peerPid) : socket(std::move(socket)), peerPid(peerPid) {}
+  std::shared_ptr<Socket> socket;
+  pid_t peerPid;
+  FrameAssembler assembler;
+  bool peerSpoke = false;
+};
+
 void Connection::startReader(const std::shared_ptr<Socket>& socket) {
   // Called with mutex_ held, once peer_ names the process at the other end.
   const pid_t peerPid = peer_ ? peer_->pid() : FrameAssembler::kUnknownSender;
-  std::thread([self = shared_from_this(), socket, peerPid] { self->readLoop(socket, peerPid); }).detach();
+  auto reader = std::make_shared<ReadState>(socket, peerPid);
+  // A service's accepted connections are read from the shared pool: however
+  // many a peer holds open, an idle one costs no thread.
+  if (accepted_ &&
+      SocketWatch::shared().watch(socket->fd(), [self = shared_from_this(), reader](std::uint64_t id) {
+        self->readReady(reader, id);
+      }) != 0) {
+    return;
+  }
+  std::thread([self = shared_from_this(), reader] { self->readLoop(reader); }).detach();
 }
 
 namespace {
@@ -507,7 +531,7 @@ std::optional<PeerIdentity> currentListener(const NamespaceRoots& roots, const s
 // Reads one piece of the stream with the kernel's word on who sent it.
 // Returns the byte count (0 at the end of the stream, -1 on an error); the
 // sender is FrameAssembler::kUnknownSender when no credentials came with it.
-ssize_t receiveWithSender(int fd, std::span<std::uint8_t> into, pid_t& sender) {
+ssize_t receiveWithSender(int fd, std::span<std::uint8_t> into, pid_t& sender, int flags) {
   iovec vector{into.data(), into.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
   msghdr message{};
@@ -517,7 +541,7 @@ ssize_t receiveWithSender(int fd, std::span<std::uint8_t> into, pid_t& sender) {
   message.msg_controllen = sizeof control;
   // Descriptors a peer passes do not fit the control buffer: the kernel
   // closes them rather than handing them to this process.
-  ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+  ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | flags);
   sender = FrameAssembler::kUnknownSender;
   if (n <= 0) return n;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
@@ -533,94 +557,125 @@ ssize_t receiveWithSender(int fd, std::span<std::uint8_t> into, pid_t& sender) {
 
 }  // namespace
 
-void Connection::readLoop(std::shared_ptr<Socket> socket, pid_t peerPid) {
-  std::vector<std::uint8_t> chunk(kReadChunk);
-  FrameAssembler assembler;
-  bool peerSpoke = false;
+bool Connection::takeFrames(ReadState& reader, std::vector<Frame>& frames) {
+  bool oversized = false;
+  bool refused = false;
   for (;;) {
-    bool oversized = false;
-    bool refused = false;
-    for (;;) {
-      auto next = assembler.next();
-      if (next.status == FrameAssembler::Status::NeedMore) break;
-      if (next.status == FrameAssembler::Status::Oversized) {
-        oversized = true;
-        break;
-      }
-      // A service manager (root) that holds a service's name listens on its
-      // socket whenever the service is not running, so a client that
-      // connected then was told the manager is its peer, while the service,
-      // which took the socket over, answers. When the first frame of a root
-      // peer's connection comes from another process, the kernel is asked
-      // who listens on the name now (the peer of a fresh connection): if that
-      // is the sender, it is the service, and becomes the peer.
-      if (!peerSpoke && next.senders.size() == 1 && next.senders.front() != peerPid) {
-        bool fromManager = false;
-        {
-          std::lock_guard lock(mutex_);
-          fromManager = !accepted_ && socket_ == socket && peer_ && peer_->uid() == 0;
-        }
-        const bool privileged = (options_ & kPrivileged) != 0;
-        auto service = fromManager ? currentListener(configuration_.namespaces, serviceName_, privileged) : std::nullopt;
-        if (service && service->pid() == next.senders.front()) {
-          if (privileged && service->uid() != 0) {
-            logMessage(log::Type::Error, "Service " + serviceName_ + " taken over by process " +
-                                             std::to_string(service->pid()) + ", not run by root; closing");
-            refused = true;
-            break;
-          }
-          std::lock_guard lock(mutex_);
-          if (socket_ == socket) {
-            logMessage(log::Type::Debug, "Service " + serviceName_ + " handed over by process " +
-                                             std::to_string(peer_->pid()) + " to process " + std::to_string(service->pid()));
-            peerPid = service->pid();
-            peer_ = std::move(service);
-          }
-        }
-      }
-      // Only the process the connection was checked for may speak on it: a
-      // process that shares the socket (a child forked after connecting, for
-      // one) is not the code that was identified.
-      if (next.senders.size() != 1 || next.senders.front() != peerPid) {
-        std::string senders;
-        for (pid_t sender : next.senders) senders += (senders.empty() ? "" : ", ") + std::to_string(sender);
-        logMessage(log::Type::Error, "Message on " + description() + " sent by process " + senders +
-                                         ", not the connected process; dropped");
-        continue;
-      }
-      peerSpoke = true;
-      // The peer was checked once; a process that could trace it or write
-      // its memory since may speak through it now. Asked again for every
-      // message, as cheaply as the kernel allows.
-      if (auto control = outsideControlOfVouchedPeer()) {
-        logMessage(log::Type::Error,
-                   "Message on " + description() + " refused, since " + *control + "; closing the connection");
-        refused = true;
-        break;
-      }
-      auto frame = decodeFramePayload(next.payload);
-      if (!frame) {
-        logMessage(log::Type::Error, "Malformed message from " + description() + " dropped");
-        continue;
-      }
-      // Delivered on the reader's own thread as a block of the connection's
-      // queue: no hand-off to another thread on the way, and a peer cannot
-      // run ahead of a busy connection by more than the socket buffer.
-      queue_->sync([this, &socket, &frame] { deliver(socket, std::move(*frame)); });
-    }
-    if (oversized) {
-      logMessage(log::Type::Error, "Frame above the size limit from " + description() + "; closing the connection");
+    auto next = reader.assembler.next();
+    if (next.status == FrameAssembler::Status::NeedMore) break;
+    if (next.status == FrameAssembler::Status::Oversized) {
+      oversized = true;
       break;
     }
-    if (refused) break;
+    // A service manager (root) that holds a service's name listens on its
+    // socket whenever the service is not running, so a client that
+    // connected then was told the manager is its peer, while the service,
+    // which took the socket over, answers. When the first frame of a root
+    // peer's connection comes from another process, the kernel is asked
+    // who listens on the name now (the peer of a fresh connection): if that
+    // is the sender, it is the service, and becomes the peer.
+    if (!reader.peerSpoke && next.senders.size() == 1 && next.senders.front() != reader.peerPid) {
+      bool fromManager = false;
+      {
+        std::lock_guard lock(mutex_);
+        fromManager = !accepted_ && socket_ == reader.socket && peer_ && peer_->uid() == 0;
+      }
+      const bool privileged = (options_ & kPrivileged) != 0;
+      auto service = fromManager ? currentListener(configuration_.namespaces, serviceName_, privileged) : std::nullopt;
+      if (service && service->pid() == next.senders.front()) {
+        if (privileged && service->uid() != 0) {
+          logMessage(log::Type::Error, "Service " + serviceName_ + " taken over by process " +
+                                           std::to_string(service->pid()) + ", not run by root; closing");
+          refused = true;
+          break;
+        }
+        std::lock_guard lock(mutex_);
+        if (socket_ == reader.socket) {
+          logMessage(log::Type::Debug, "Service " + serviceName_ + " handed over by process " +
+                                           std::to_string(peer_->pid()) + " to process " + std::to_string(service->pid()));
+          reader.peerPid = service->pid();
+          peer_ = std::move(service);
+        }
+      }
+    }
+    // Only the process the connection was checked for may speak on it: a
+    // process that shares the socket (a child forked after connecting, for
+    // one) is not the code that was identified.
+    if (next.senders.size() != 1 || next.senders.front() != reader.peerPid) {
+      std::string senders;
+      for (pid_t sender : next.senders) senders += (senders.empty() ? "" : ", ") + std::to_string(sender);
+      logMessage(log::Type::Error, "Message on " + description() + " sent by process " + senders +
+                                       ", not the connected process; dropped");
+      continue;
+    }
+    reader.peerSpoke = true;
+    // The peer was checked once; a process that could trace it or write
+    // its memory since may speak through it now. Asked again for every
+    // message, as cheaply as the kernel allows.
+    if (auto control = outsideControlOfVouchedPeer()) {
+      logMessage(log::Type::Error,
+                 "Message on " + description() + " refused, since " + *control + "; closing the connection");
+      refused = true;
+      break;
+    }
+    auto frame = decodeFramePayload(next.payload);
+    if (!frame) {
+      logMessage(log::Type::Error, "Malformed message from " + description() + " dropped");
+      continue;
+    }
+    frames.push_back(std::move(*frame));
+  }
+  if (oversized) logMessage(log::Type::Error, "Frame above the size limit from " + description() + "; closing the connection");
+  return !oversized && !refused;
+}
+
+void Connection::readLoop(const std::shared_ptr<ReadState>& reader) {
+  std::vector<std::uint8_t> chunk(kReadChunk);
+  for (;;) {
+    std::vector<Frame> frames;
+    const bool open = takeFrames(*reader, frames);
+    // Delivered on the reader's own thread as blocks of the connection's
+    // queue: no hand-off to another thread on the way, and a peer cannot
+    // run ahead of a busy connection by more than the socket buffer.
+    for (auto& frame : frames) queue_->sync([this, &reader, &frame] { deliver(reader->socket, std::move(frame)); });
+    if (!open) break;
     pid_t sender = FrameAssembler::kUnknownSender;
-    ssize_t n = receiveWithSender(socket->fd(), chunk, sender);
+    ssize_t n = receiveWithSender(reader->socket->fd(), chunk, sender, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    assembler.append(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)), sender);
+    reader->assembler.append(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)), sender);
   }
-  socket->shutdown();
-  socketEnded(socket);
+  reader->socket->shutdown();
+  socketEnded(reader->socket);
+}
+
+void Connection::readReady(const std::shared_ptr<ReadState>& reader, std::uint64_t watchId) {
+  thread_local std::vector<std::uint8_t> chunk(kReadChunk);
+  pid_t sender = FrameAssembler::kUnknownSender;
+  const ssize_t n = receiveWithSender(reader->socket->fd(), chunk, sender, MSG_DONTWAIT);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    SocketWatch::shared().rearm(watchId);
+    return;
+  }
+  auto frames = std::make_shared<std::vector<Frame>>();
+  bool open = n > 0;
+  if (open) {
+    reader->assembler.append(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)), sender);
+    open = takeFrames(*reader, *frames);
+  }
+  // Delivered on the connection's queue, and only then is the socket read
+  // again: a peer cannot run ahead of a busy connection by more than one
+  // read, and a handler that blocks stalls its own connection, not the pool.
+  queue_->async([self = shared_from_this(), reader, frames, open, watchId] {
+    for (auto& frame : *frames) self->deliver(reader->socket, std::move(frame));
+    if (open) {
+      SocketWatch::shared().rearm(watchId);
+      return;
+    }
+    reader->socket->shutdown();
+    self->socketEnded(reader->socket);
+    SocketWatch::shared().forget(watchId);
+  });
 }
 
 std::optional<std::string> Connection::outsideControlOfVouchedPeer() const {

@@ -106,6 +106,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Internal to this folder: a connection a listener accepted (not resumed).
   static std::shared_ptr<Connection> accepted(UniqueFd fd, PeerIdentity peer, Configuration configuration);
+  // Internal to this folder: true once the connection has been invalidated.
+  bool ended() const;
   // Internal to this folder: the sending side of proxies and callables.
   void sendInvoke(const std::string& selector, std::vector<Argument> arguments, ReplyHandler reply,
                   ErrorHandler errorHandler, bool synchronous);
@@ -132,8 +134,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
             ErrorHandler errorHandler, std::function<void()> done);
 
   bool connectLocked(std::string& reason);
+  struct ReadState;
   void startReader(const std::shared_ptr<Socket>& socket);
-  void readLoop(std::shared_ptr<Socket> socket, pid_t peerPid);
+  // Takes the whole frames the connected process sent from the reader's
+  // buffer; false when the connection must close.
+  bool takeFrames(ReadState& reader, std::vector<Frame>& frames);
+  // A reader thread of its own: for connections to a service.
+  void readLoop(const std::shared_ptr<ReadState>& reader);
+  // One read when the shared pool finds the socket readable: for accepted
+  // connections (socket_watch.h).
+  void readReady(const std::shared_ptr<ReadState>& reader, std::uint64_t watchId);
   void deliver(const std::shared_ptr<Socket>& socket, Frame frame);
   void deliverInvoke(const std::shared_ptr<Socket>& socket, InvokeFrame frame);
   void deliverReply(const std::shared_ptr<Socket>& socket, ReplyFrame frame);

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/concurrency/dispatch_semaphore.h"
@@ -720,6 +723,76 @@ TEST(QrelPeerControlTest, MessageFromAVouchedPeerUnderOutsideControlClosesTheCon
     connection->queue()->sync([] {});
     listener->invalidate();
   }
+}
+
+// ---- Many held connections ----------------------------------------------
+
+std::size_t threadsOfThisProcess() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Accepted connections are read from a pool: a peer that holds many of them
+// open, saying nothing, costs the service no thread for each, and every one
+// is still answered.
+TEST_F(QrelConnectionTest, HeldConnectionsShareABoundedPoolAndAreAllAnswered) {
+  constexpr std::size_t kHeld = 150;
+  listener_->setConnectionsPerUser(kHeld);
+  const std::size_t before = threadsOfThisProcess();
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (std::size_t i = 0; i < kHeld; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(listener_->socketPath()));
+    ASSERT_TRUE(peers.back()->connected());
+  }
+  ASSERT_TRUE(eventually([&] { return delegate_->accepted().size() == kHeld; }));
+  EXPECT_LT(threadsOfThisProcess(), before + 32) << "a thread per held connection";
+  for (std::size_t i = 0; i < kHeld; ++i) peers[i]->write(*encodeFrame(InvokeFrame{i + 1, "add:to:reply:", {Value(i), Value(1u)}}));
+  for (std::size_t i = 0; i < kHeld; ++i) {
+    auto answer = peers[i]->read();
+    ASSERT_TRUE(answer) << "connection " << i;
+    auto* reply = std::get_if<ReplyFrame>(&*answer);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(std::get<Value>(reply->values.at(0)), Value(static_cast<std::uint64_t>(i + 1)));
+  }
+}
+
+// Past its limit a user's new connection is closed at once and logged, once
+// for a run of refusals; when one of its connections ends it may connect again.
+TEST_F(QrelConnectionTest, EachUserHoldsAtMostTheLimitOfConnections) {
+  listener_->setConnectionsPerUser(3);
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(std::make_unique<RawPeer>(listener_->socketPath()));
+  ASSERT_TRUE(eventually([&] { return delegate_->accepted().size() == 3; }));
+  for (int i = 0; i < 2; ++i) {
+    RawPeer refused(listener_->socketPath());
+    ASSERT_TRUE(refused.connected());
+    refused.write(*encodeFrame(InvokeFrame{1, "add:to:reply:", {Value(2u), Value(3u)}}));
+    EXPECT_FALSE(refused.read()) << "the connection past the limit was answered";
+  }
+  EXPECT_EQ(delegate_->accepted().size(), 3u);
+  const std::string refusal = "refused: user " + std::to_string(::geteuid()) +
+                              " already holds 3 connections, the most one user may hold";
+  std::size_t logged = 0;
+  for (const auto& message : log_.messages())
+    if (message.find(refusal) != std::string::npos) ++logged;
+  EXPECT_EQ(logged, 1u);
+
+  peers.pop_back();
+  ASSERT_TRUE(delegate_->ended.wait(10s));
+  RawPeer again(listener_->socketPath());
+  ASSERT_TRUE(eventually([&] { return delegate_->accepted().size() == 4; }));
+  again.write(*encodeFrame(InvokeFrame{1, "add:to:reply:", {Value(2u), Value(3u)}}));
+  EXPECT_TRUE(again.read());
 }
 
 }  // namespace

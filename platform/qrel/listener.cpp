@@ -91,6 +91,36 @@ void Listener::invalidate() {
   [[maybe_unused]] const auto written = ::write(wakeFd_.get(), &one, sizeof one);
 }
 
+void Listener::setConnectionsPerUser(std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  connectionsPerUser_ = limit;
+}
+
+bool Listener::admit(const std::shared_ptr<Connection>& connection) {
+  const uid_t uid = connection->effectiveUserIdentifier();
+  std::lock_guard lock(mutex_);
+  auto& user = userConnections_[uid];
+  std::erase_if(user.open, [](const std::weak_ptr<Connection>& held) {
+    const auto open = held.lock();
+    return !open || open->ended();
+  });
+  if (user.open.size() < connectionsPerUser_) {
+    user.open.push_back(connection);
+    user.refusing = false;
+    return true;
+  }
+  // Each connection would hold a socket and a place in the checks; one line
+  // per run of refusals, so a flood does not flood the log too.
+  if (!user.refusing) {
+    logMessage(log::Type::Error, "Connection to " + *serviceName_ + " from process " +
+                                     std::to_string(connection->processIdentifier()) + " refused: user " +
+                                     std::to_string(uid) + " already holds " + std::to_string(user.open.size()) +
+                                     " connections, the most one user may hold");
+  }
+  user.refusing = true;
+  return false;
+}
+
 void Listener::offer(const std::shared_ptr<Connection>& connection) {
   // The delegate's check of a peer may read and hash that peer's code: it
   // runs off the accepting thread, on a concurrent queue of the peer's user,
@@ -151,6 +181,10 @@ void Listener::acceptLoop(int listenFd, int wakeFd) {
       continue;
     }
     auto connection = Connection::accepted(std::move(owned), std::move(*peer), configuration_);
+    if (!admit(connection)) {
+      connection->invalidate();
+      continue;
+    }
     offer(connection);
   }
   std::lock_guard lock(mutex_);

@@ -7,12 +7,14 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/concurrency/dispatch_queue.h"
 #include "platform/qrel/configuration.h"
@@ -50,6 +52,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // Stops accepting and removes the name. Connections already accepted go on.
   void invalidate();
 
+  // The most connections one user (the peer's effective uid) may hold open
+  // at once, those still being checked included; a connection past it is
+  // closed at accept and logged. kConnectionsPerUser unless set.
+  static constexpr std::size_t kConnectionsPerUser = 32;
+  void setConnectionsPerUser(std::size_t limit);
+
   const std::optional<std::string>& serviceName() const { return serviceName_; }
   std::filesystem::path socketPath() const;
 
@@ -57,6 +65,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Listener(std::string name, Configuration configuration, NamespaceScope scope);
   void acceptLoop(int listenFd, int wakeFd);
   void offer(const std::shared_ptr<Connection>& connection);
+  // Counts the connection against its user's limit; false (and one log line
+  // per run of refusals) when the user already holds as many as allowed.
+  bool admit(const std::shared_ptr<Connection>& connection);
 
   const std::optional<std::string> serviceName_;
   const Configuration configuration_;
@@ -70,6 +81,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
   UniqueFd wakeFd_;
   bool handed_ = false;  // the service manager's socket, not bound here
   std::map<uid_t, std::shared_ptr<DispatchQueue>> checkQueues_;
+  struct UserConnections {
+    std::vector<std::weak_ptr<Connection>> open;
+    bool refusing = false;  // the last connection was refused and logged
+  };
+  std::map<uid_t, UserConnections> userConnections_;
+  std::size_t connectionsPerUser_ = kConnectionsPerUser;
   std::filesystem::path path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -11,6 +11,7 @@
 
 #include "platform/posix/read_file.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/process/pidfd.h"
 #include "platform/process/process_info.h"
 #include "platform/values/plist_io.h"
 
@@ -78,8 +79,13 @@ std::vector<RunningApplication> runningApplications(const std::string& bundleIde
     const auto& info = cached->second;
     if (!info || info->identifier != bundleIdentifier || info->executable != name) continue;
     proc_bsdinfo process{};
+    // The identity is taken before the record is read: should the process
+    // end and its pid pass to another in between, the two disagree and the
+    // quit request is refused rather than sent to the newcomer.
+    const auto identity = processIdentity(pid);
     if (proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &process, sizeof process) != static_cast<int>(sizeof process)) continue;
-    found.push_back({pid, process.pbi_start_tvsec, process.pbi_start_tvusec, info->identifier, bundlePath, *executable});
+    found.push_back({pid, process.pbi_start_tvsec, process.pbi_start_tvusec, identity, info->identifier, bundlePath,
+                     *executable});
   }
   std::sort(found.begin(), found.end(), [](const RunningApplication& a, const RunningApplication& b) {
     return std::tie(a.startSeconds, a.startMicroseconds, a.pid) < std::tie(b.startSeconds, b.startMicroseconds, b.pid);
@@ -88,7 +94,8 @@ std::vector<RunningApplication> runningApplications(const std::string& bundleIde
 }
 
 bool requestQuit(const RunningApplication& application) {
-  return proc_signal_started(application.pid, application.startSeconds, application.startMicroseconds, SIGTERM) == 0;
+  return proc_signal_started(application.pid, application.startSeconds, application.startMicroseconds, SIGTERM,
+                             application.identity) == 0;
 }
 
 }  // namespace vorne::runningapps

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct RunningApplication {
   // When the process started, which with the pid names it for good.
   std::uint64_t startSeconds = 0;
   std::uint64_t startMicroseconds = 0;
+  // The process's pidfs identity (platform/process/pidfd.h) when the kernel
+  // keeps one: it tells the process apart even from one that reused the pid
+  // within the same start-time tick.
+  std::optional<std::uint64_t> identity;
   std::string bundleIdentifier;
   std::string bundlePath;
   std::string executablePath;
@@ -27,8 +32,9 @@ struct RunningApplication {
 std::vector<RunningApplication> runningApplications(const std::string& bundleIdentifier);
 
 // Asks the application to quit as quitting it from the user interface does:
-// SIGTERM, delivered only while its pid still names the process that was
-// found. True when the request was delivered.
+// SIGTERM, sent through a pidfd opened at the request and delivered only when
+// that pidfd names the process that was found (identity and start time). True
+// when the request was delivered.
 bool requestQuit(const RunningApplication& application);
 
 }  // namespace vorne::runningapps

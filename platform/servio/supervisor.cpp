@@ -360,7 +360,16 @@ void Supervisor::loadOverridesFile(int folderFd, const std::string& name, Domain
     }
     return;
   }
-  for (const auto& [key, labels] : *dictionary) {
+  for (const auto domain : addDisabledLabels(*dictionary, owner, disabled_)) {
+    log_->write(log::Type::Error, "Ignoring the overrides of " + domainName(domain) + " past " +
+                                      std::to_string(kMaximumDisabledLabelsPerDomain) + " labels");
+  }
+}
+
+std::vector<DomainKey> addDisabledLabels(const Dictionary& file, DomainKey owner,
+                                         std::map<DomainKey, std::set<std::string>>& disabled) {
+  std::vector<DomainKey> cut;
+  for (const auto& [key, labels] : file) {
     DomainKey domain = kSystemDomain;
     if (key != "system") {
       const auto* end = key.data() + key.size();
@@ -368,21 +377,21 @@ void Supervisor::loadOverridesFile(int folderFd, const std::string& name, Domain
     }
     // A user's file speaks for that user alone; the system file, written by
     // an earlier servio, for users that have no file of their own.
-    if (owner != kSystemDomain ? domain != owner : domain != kSystemDomain && disabled_.count(domain) != 0) continue;
+    if (owner != kSystemDomain ? domain != owner : domain != kSystemDomain && disabled.count(domain) != 0) continue;
     const auto* array = labels.asArray();
     if (array == nullptr) continue;
-    auto& kept = disabled_[domain];
+    auto& kept = disabled[domain];
     for (const auto& label : *array) {
       const auto* text = label.asString();
       if (text == nullptr || text->empty() || text->size() > kMaximumLabelLength || holdsNul(*text)) continue;
       if (kept.size() >= kMaximumDisabledLabelsPerDomain) {
-        log_->write(log::Type::Error, "Ignoring the overrides of " + domainName(domain) + " past " +
-                                          std::to_string(kMaximumDisabledLabelsPerDomain) + " labels");
+        cut.push_back(domain);
         break;
       }
       kept.insert(*text);
     }
   }
+  return cut;
 }
 
 std::optional<std::string> Supervisor::saveOverridesLocked(DomainKey domain) {

@@ -45,6 +45,12 @@ inline constexpr std::size_t kMaximumJobsPerUserDomain = 128;
 inline constexpr std::size_t kMaximumLabelLength = 1024;
 inline constexpr std::size_t kMaximumDisabledLabelsPerDomain = 256;
 
+// Adds the disabled labels of one overrides file ({"system" or uid text:
+// [labels]}) that `owner`'s file may speak for to `disabled`, within the
+// bounds; returns the domains whose labels stopped at the count bound.
+std::vector<DomainKey> addDisabledLabels(const Dictionary& file, DomainKey owner,
+                                         std::map<DomainKey, std::set<std::string>>& disabled);
+
 class Supervisor {
  public:
   using Clock = std::chrono::steady_clock;

@@ -89,6 +89,12 @@ TEST(PluginManifestsTest, EntitlementsFollowEachPluginsRoles) {
                   "com.orvel.private.task-port.read"}));
   EXPECT_EQ(keys(readList("Brovanic.entitlements")),
             with({"com.orvel.private.consent.all-files", "com.orvel.private.consent.app-bundles"}));
+  EXPECT_EQ(keys(readList("Quelbin.entitlements")),
+            with({"com.orvel.private.consent.app-bundles", "com.orvel.private.lorwyn.protected-storage"}));
+  // A role with a value is granted with that value rather than true.
+  const auto sarnox = readList("Sarnox.entitlements");
+  EXPECT_EQ(keys(sarnox), with({"com.orvel.private.consent.all-files", "com.orvel.private.consent.app-bundles"}));
+  EXPECT_EQ(member(sarnox, "com.orvel.private.code-integrity.version-restriction"), vorne::Value(1));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <stdexcept>
 
 #include "platform/servio/servio_client.h"
@@ -63,7 +64,8 @@ bool jobsStarted() {
 // as its own report-only case has it. Brovanic only reports what it sees on
 // the mounted image, which stays mounted. Gorvash only reports the job that
 // meets rule C alone, which stays; Hollarn only reports, and its processes
-// keep running.
+// keep running. Tolvrim works as a user only: root's scans find nothing for
+// it, and Vantrel's agent of the console user stays for the user's scan.
 const std::vector<PlantedPlugin>& plantedPlugins() {
   static const std::vector<PlantedPlugin> plugins = {
       {"Amberlit", "AMBERLIT.Root", {AMBERLIT_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
@@ -91,7 +93,25 @@ const std::vector<PlantedPlugin>& plantedPlugins() {
        {20, "NoThreatDetected"}, nullptr},
       {"Marlobex", "Marlobex.Root", {MARLOBEX_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
        {20, "NoThreatDetected"}, nullptr},
+      {"Nesquar", "Nesquar.Root", {NESQUAR_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
       {"Olvatch", "VORNE.OLVATCH.A.Root", {OLVATCH_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Pennox", "Pennox.Root", {PENNOX_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Quelbin", "QUELBIN.A.Root", {QUELBIN_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Rostival", "ROSTIVAL.Root", {ROSTIVAL_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Sarnox", "Sarnox.Root", {SARNOX_PLANT_TEST_INFECTION}, true, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Tolvrim", "Tolvrim.Root", {TOLVRIM_PLANT_TEST_INFECTION}, true, {20, "NoThreatDetected"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Ulmbrast", "ULMBRAST.Root", {ULMBRAST_PLANT_TEST_INFECTION}, false, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Vantrel", "Vantrel.Root", {VANTREL_PLANT_TEST_INFECTION}, true, {23, "ThreatRemediated"},
+       {20, "NoThreatDetected"}, nullptr},
+      {"Wexmoor", "Wexmoor.Root", {WEXMOOR_PLANT_TEST_INFECTION}, true, {23, "ThreatRemediated"},
        {20, "NoThreatDetected"}, nullptr},
   };
   return plugins;
@@ -103,7 +123,10 @@ std::vector<std::string> plantedPluginNames() {
   return names;
 }
 
-bool worksAsAUser(const PlantedPlugin& plugin) { return plugin.name != "Hollarn"; }
+bool worksAsAUser(const PlantedPlugin& plugin) {
+  static const std::set<std::string> rootOnly = {"Hollarn", "Sarnox", "Wexmoor"};
+  return !rootOnly.contains(plugin.name);
+}
 
 void plantMachine(PlantedMachine& machine) {
   for (const bool throughServio : {false, true}) {

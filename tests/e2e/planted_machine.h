@@ -41,7 +41,8 @@ const std::vector<PlantedPlugin>& plantedPlugins();
 std::vector<std::string> plantedPluginNames();
 
 // Whether a planted plugin does its work when a user runs it: all but those
-// that scan only as root (Hollarn reads other processes' memory).
+// that scan only as root (Hollarn reads other processes' memory; Sarnox and
+// Wexmoor walk other users' agents and caches).
 bool worksAsAUser(const PlantedPlugin& plugin);
 
 struct PlantedMachine {

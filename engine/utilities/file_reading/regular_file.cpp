@@ -8,11 +8,25 @@
 
 namespace valdrin::engine::reading {
 
-std::optional<OpenedFile> openRegularFile(const std::string& path) {
+namespace {
+
+std::optional<OpenedFile> openedIfRegular(int fd) {
   OpenedFile file;
-  file.fd = vorne::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  file.fd = vorne::UniqueFd(fd);
   if (!file.fd || ::fstat(file.fd.get(), &file.status) != 0 || !S_ISREG(file.status.st_mode)) return std::nullopt;
   return file;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+}  // namespace
+
+std::optional<OpenedFile> openRegularFile(const std::string& path) {
+  return openedIfRegular(::open(path.c_str(), kReadFlags));
+}
+
+std::optional<OpenedFile> openRegularFileAt(int folderFd, const std::string& name) {
+  return openedIfRegular(::openat(folderFd, name.c_str(), kReadFlags | O_NOFOLLOW));
 }
 
 std::optional<vorne::Data> readUpTo(int fd, std::uint64_t length) {

@@ -25,6 +25,11 @@ struct OpenedFile {
 // be opened or is anything but a regular file.
 std::optional<OpenedFile> openRegularFile(const std::string& path);
 
+// The same for the entry `name` of the open folder `folderFd`, a link at that
+// name never followed: a walk below a folder that malware controls reads only
+// the files that lie there.
+std::optional<OpenedFile> openRegularFileAt(int folderFd, const std::string& name);
+
 // Up to `length` bytes from the descriptor's position, fewer at its end;
 // nothing when a read fails.
 std::optional<vorne::Data> readUpTo(int fd, std::uint64_t length);

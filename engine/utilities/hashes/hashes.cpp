@@ -1,13 +1,16 @@
 #include "engine/utilities/hashes/hashes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "engine/utilities/file_reading/regular_file.h"
 #include "framework/runtime/utilities/hex.h"
@@ -42,19 +45,30 @@ std::string sha256Hex(const vorne::Data& bytes) {
 }
 
 std::optional<std::string> sha256Hex(const vorne::FileURL& url) {
-  auto file = reading::openRegularFile(url.path());
+  const auto file = reading::openRegularFile(url.path());
   if (!file) return std::nullopt;
-  const int fd = file->fd.get();
+  return sha256HexOfOpenFile(file->fd.get());
+}
+
+std::optional<std::string> sha256HexOfOpenFile(int fd) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   VDSHA256Stream digest;
-  vorne::Data chunk(kFileDigestChunkSize);
+  // Most files the engine hashes are far smaller than a piece: a buffer of
+  // the file's size (the reads still go on until one comes back empty) spares
+  // allocating and clearing a whole piece for each of them.
+  struct stat status {};
+  std::size_t bufferSize = kFileDigestChunkSize;
+  if (::fstat(fd, &status) == 0 && status.st_size >= 0 && static_cast<std::uint64_t>(status.st_size) < bufferSize) {
+    bufferSize = std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 4096);
+  }
+  const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[bufferSize]);
   off_t offset = 0;
   for (;;) {
-    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+    const ssize_t count = ::pread(fd, chunk.get(), bufferSize, offset);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
     if (count == 0) break;
-    digest.update(chunk.data(), static_cast<std::size_t>(count));
+    digest.update(chunk.get(), static_cast<std::size_t>(count));
     // What the engine hashes it rarely reads again: leave the cache to others.
     ::posix_fadvise(fd, offset, count, POSIX_FADV_DONTNEED);
     offset += count;

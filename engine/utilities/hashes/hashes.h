@@ -27,6 +27,10 @@ std::string sha256Hex(const vorne::Data& bytes);
 // socket or device planted at the path is never waited on), or a read fails.
 std::optional<std::string> sha256Hex(const vorne::FileURL& url);
 
+// The same for a regular file already opened for reading, from its start
+// (the descriptor's position is not used); nothing when a read fails.
+std::optional<std::string> sha256HexOfOpenFile(int fd);
+
 inline constexpr std::size_t kFileDigestChunkSize = 256 * 1024;
 
 }  // namespace valdrin::engine

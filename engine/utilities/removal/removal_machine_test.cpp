@@ -25,6 +25,7 @@
 #include "platform/fileflags/file_flags.h"
 #include "platform/messagetracer/testing.h"
 #include "platform/posix/unique_fd.h"
+#include "tests/support/console_user_child.h"
 #include "platform/values/plist_io.h"
 
 namespace valdrin::engine {
@@ -65,31 +66,7 @@ void chownTree(const std::string& path) {
   }
 }
 
-// Runs `work` in a child that has become avery and gives back what it answers.
-std::string asAvery(const std::function<std::string()>& work) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    std::string answer = "could not become avery";
-    if (::setgroups(0, nullptr) == 0 && ::setresgid(kStaff, kStaff, kStaff) == 0 &&
-        ::setresuid(kAvery, kAvery, kAvery) == 0) {
-      answer = work();
-    }
-    const ssize_t written = ::write(fds[1], answer.data(), answer.size());
-    ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
-  ::close(fds[0]);
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return answer;
-}
+std::string asAvery(const std::function<std::string()>& work) { return valdrin::testing::answerAsConsoleUser(work); }
 
 std::string join(const std::vector<std::string>& lines) {
   std::string text;

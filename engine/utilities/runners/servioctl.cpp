@@ -45,9 +45,7 @@ std::string readToEnd(int fd) {
   }
 }
 
-}  // namespace
-
-bool servioctl(const std::string& plistPath, ServioCtl action) {
+bool run(const std::string& plistPath, ServioCtl action, std::optional<uid_t> userDomain) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     logLaunchFailure(kServioctlPath, ProcessLaunchError(errno, "Unable to make a pipe"));
@@ -57,6 +55,7 @@ bool servioctl(const std::string& plistPath, ServioCtl action) {
   vorne::UniqueFd errorWrite(fds[1]);
   VDLaunchProcess tool(kServioctlPath);
   tool.arguments = argumentsFor(action, tildeExpanded(plistPath));
+  if (userDomain) tool.arguments.insert(tool.arguments.begin(), {"asuser", std::to_string(*userDomain)});
   tool.standardError = errorWrite.get();
   try {
     tool.processrun();
@@ -74,6 +73,14 @@ bool servioctl(const std::string& plistPath, ServioCtl action) {
   const bool quiet = complaint.empty() || !isValidUtf8(complaint);
   if (action == ServioCtl::load) return quiet;
   return quiet && status == 0;
+}
+
+}  // namespace
+
+bool servioctl(const std::string& plistPath, ServioCtl action) { return run(plistPath, action, std::nullopt); }
+
+bool servioctl(const std::string& plistPath, ServioCtl action, uid_t userDomain) {
+  return run(plistPath, action, userDomain);
 }
 
 }  // namespace valdrin::engine::FileSystemUtils

@@ -2,6 +2,8 @@
 // The engine's questions to, and changes through, the machine's own tools:
 // the Servio control tool, the console user and the directory-service tool.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace valdrin::engine::FileSystemUtils {
@@ -20,6 +22,10 @@ inline constexpr const char* kServioctlPath = "/bin/servioctl";
 // succeed. The load's process is reaped once its standard error has closed.
 // A tool that cannot be started logs one line and gives false.
 bool servioctl(const std::string& plistPath, ServioCtl action);
+
+// The same in the domain of the user `uid` ("asuser <uid>"), where that
+// user's agents are loaded; only root may address another user's domain.
+bool servioctl(const std::string& plistPath, ServioCtl action, uid_t userDomain);
 
 // Whether a user is logged in at the graphical console.
 bool isConsoleUserLoggedIn();

@@ -2,6 +2,8 @@
 // picture should show them.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
@@ -100,6 +102,107 @@ TEST(ProcessSnapshot, PicturesLookupsAndANewPicture) {
   ASSERT_TRUE(collector.process(newer.pid()));
   for (const auto& current : collector.processes) EXPECT_NE(current, entry);
   ::unlink("/tmp/snapshot-held");
+}
+
+// A child that waits to be killed, made by fork; `prepare` runs in it first
+// and may call only async-signal-safe functions (this process has threads).
+struct WaitingChild {
+  pid_t pid = -1;
+  template <typename Prepare>
+  explicit WaitingChild(Prepare prepare) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      const char answer = prepare() ? 'y' : 'n';
+      [[maybe_unused]] const auto written = ::write(ready[1], &answer, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 'n';
+    [[maybe_unused]] const auto got = ::read(ready[0], &answer, 1);
+    ::close(ready[0]);
+    prepared = answer == 'y';
+  }
+  ~WaitingChild() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  bool prepared = false;
+};
+
+// Processes a user can make to trouble a picture: a megabyte of arguments,
+// ten thousand open descriptors, netlink and packet sockets, and a storm of
+// short-lived children while pictures are taken. Each is pictured, whole
+// where the kernel answers, and every listed pid is one entry.
+TEST(ProcessSnapshot, HostileProcessesArePicturedWithoutHarm) {
+  std::vector<std::string> large{"--"};
+  for (int i = 0; i < 16; ++i) large.push_back(std::string(64 * 1024 - 1, static_cast<char>('a' + i)));
+  HelperProcess manyArguments(large);
+  HelperProcess netlink({"--netlink"});
+
+  constexpr int kDescriptors = 10000;
+  WaitingChild manyDescriptors([] {
+    const rlimit room{kDescriptors + 64, kDescriptors + 64};
+    if (::setrlimit(RLIMIT_NOFILE, &room) != 0) return false;
+    const int file = ::open("/tmp/snapshot-many", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    for (int i = 0; i < kDescriptors - 1; ++i) {
+      if (::dup(file) < 0) return false;
+    }
+    return file >= 0;
+  });
+  ASSERT_TRUE(manyDescriptors.prepared);
+  // Packet sockets need CAP_NET_RAW, which root has in this machine.
+  WaitingChild packet([] { return ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0) >= 0; });
+  ASSERT_TRUE(packet.prepared);
+  // About a thousand children a second, each gone at once, for as long as
+  // the pictures below take.
+  struct Storm {
+    pid_t pid = ::fork();
+    Storm() {
+      if (pid != 0) return;
+      for (;;) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(1);
+        if (child > 0) ::waitpid(child, nullptr, 0);
+        ::usleep(1000);
+      }
+    }
+    ~Storm() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } storm;
+  ASSERT_GT(storm.pid, 0);
+
+  auto& collector = ZNKProcessInfoCollector::shared();
+  for (int round = 0; round < 2; ++round) {
+    collector.collectProcesses();
+    std::set<pid_t> pids;
+    for (const auto& entry : collector.processes) EXPECT_TRUE(pids.insert(entry->pid).second) << entry->pid;
+  }
+
+  const auto arguments = collector.process(manyArguments.pid());
+  ASSERT_TRUE(arguments);
+  ASSERT_GE(arguments->args.size(), 16u);
+  EXPECT_EQ(std::vector<std::string>(arguments->args.end() - 16, arguments->args.end()),
+            std::vector<std::string>(large.begin() + 1, large.end()));
+
+  const auto descriptors = collector.process(manyDescriptors.pid);
+  ASSERT_TRUE(descriptors);
+  EXPECT_EQ(std::count(descriptors->fileHandles.begin(), descriptors->fileHandles.end(), "/tmp/snapshot-many"),
+            kDescriptors);
+
+  // Neither kind of socket has an address the picture can show: the process
+  // is there, without them.
+  for (const pid_t pid : {netlink.pid(), packet.pid}) {
+    const auto entry = collector.process(pid);
+    ASSERT_TRUE(entry) << pid;
+    for (const auto& socket : entry->sockets) EXPECT_EQ(socket.type, SocketType::unix_) << entry->description();
+  }
+  ASSERT_TRUE(collector.process(storm.pid));
+  ::unlink("/tmp/snapshot-many");
 }
 
 // A copy of a system program started from a root-owned folder, marked with

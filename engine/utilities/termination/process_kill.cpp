@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "engine/core/logging/engine_log.h"
 #include "engine/utilities/paths/file_listing.h"
 #include "engine/utilities/procinfo/process_kernel_info.h"
+#include "platform/process/pidfd.h"
 #include "platform/process/process_info.h"
 
 namespace valdrin::engine {
@@ -31,6 +35,11 @@ constexpr std::array<KillResultTexts, 5> kKillResults = {{
 }};
 
 const KillResultTexts& texts(ZNKProcessKillResult result) { return kKillResults[static_cast<std::size_t>(result)]; }
+
+std::function<void(pid_t)>& beforeSignal() {
+  static std::function<void(pid_t)> hook;
+  return hook;
+}
 
 }  // namespace
 
@@ -58,7 +67,16 @@ ZNKProcessKillResult killProcess(pid_t pid) {
     return ZNKProcessKillResult::NoPermission;
   }
   const uid_t caller = ::getuid();
-  const auto record = bsdInfo(pid);
+  // The process is pinned before its record is read, and the signal goes
+  // through that pin: while the pinned process lives its pid cannot pass to
+  // another, so the record read is its own; once it has ended the signal
+  // fails rather than reach whatever took the pid. No descriptor, no kill.
+  const vorne::UniqueFd pidfd = vorne::pidfdOpen(pid);
+  if (!pidfd && errno != ESRCH) {
+    debugLog("Error killing process. PID: " + pidText);
+    return ZNKProcessKillResult::UnknownError;
+  }
+  const auto record = pidfd ? bsdInfo(pid) : std::nullopt;
   if (!record) {
     debugLog("Unable to get BSD proccess info for " + pidText + ". We can't attempt a kill.");
     return ZNKProcessKillResult::ProcessDoesNotExist;
@@ -68,13 +86,16 @@ ZNKProcessKillResult killProcess(pid_t pid) {
     return ZNKProcessKillResult::ProcessIsZombie;
   }
   if (caller != 0 && caller != record->pbi_ruid) return ZNKProcessKillResult::NoPermission;
-  if (vorne::proc_signal_started(pid, record->pbi_start_tvsec, record->pbi_start_tvusec, SIGKILL) < 0) {
+  if (beforeSignal()) beforeSignal()(pid);
+  if (vorne::pidfdSendSignal(pidfd.get(), SIGKILL) < 0) {
     debugLog("Error killing process. PID: " + pidText);
     return ZNKProcessKillResult::UnknownError;
   }
   debugLog("Killed process. PID: " + pidText);
   return ZNKProcessKillResult::Success;
 }
+
+void setKillProcessSignalHookForTesting(std::function<void(pid_t)> hook) { beforeSignal() = std::move(hook); }
 
 std::vector<pid_t> pidsHoldingOpen(const std::string& path) {
   if (!FileSystemUtils::fileExists(path)) {

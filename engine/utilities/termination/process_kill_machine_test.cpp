@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include "engine/utilities/termination/process_kill.h"
+#include "tests/support/half_full_descriptor_table.h"
 
 namespace valdrin::engine {
 namespace {
@@ -80,6 +83,47 @@ TEST(KillProcess, AsAUserOnlyOwnProcesses) {
   EXPECT_TRUE(foreign.alive());
   ASSERT_EQ(::waitpid(own.pid, &status, 0), own.pid);
   EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+// Inside one call, after the record is read: the process ends and the pid
+// namespace's last pid (ours to set in this machine) hands its pid to a new
+// process at once, mostly within the same start-time tick. With the
+// descriptor table past half its limit, as in a caller holding many files,
+// no round may kill the newcomer.
+TEST(KillProcess, NeverReachesAProcessThatReusedThePidDuringTheCall) {
+  const testing::HalfFullDescriptorTable halfFull;
+  ASSERT_TRUE(halfFull.ready());
+
+  pid_t newcomer = -1;
+  setKillProcessSignalHookForTesting([&newcomer](pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << pid - 1;
+    newcomer = ::fork();
+    if (newcomer == 0) {
+      for (;;) ::pause();
+    }
+  });
+  int reused = 0;
+  for (int round = 0; round < 300; ++round) {
+    const pid_t target = ::fork();
+    if (target == 0) {
+      for (;;) ::pause();
+    }
+    ASSERT_GT(target, 0);
+    const ZNKProcessKillResult result = killProcess(target);
+    ASSERT_GT(newcomer, 0);
+    if (newcomer == target) {
+      ++reused;
+      EXPECT_EQ(result, ZNKProcessKillResult::UnknownError) << "round " << round;
+    }
+    EXPECT_EQ(::waitpid(newcomer, nullptr, WNOHANG), 0) << "the newcomer was killed in round " << round;
+    ::kill(newcomer, SIGKILL);
+    ::waitpid(newcomer, nullptr, 0);
+  }
+  setKillProcessSignalHookForTesting(nullptr);
+  std::cout << reused << " of 300 pids reused during the call\n";
+  EXPECT_GT(reused, 0);
 }
 
 TEST(PidsHoldingOpen, FindsTheHoldersOfAFileAndAFolder) {

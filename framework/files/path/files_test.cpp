@@ -250,14 +250,14 @@ TEST_F(FilesTest, MagicBeforeVorne11UsesTheFileTool) {
 }
 
 TEST_F(FilesTest, MetadataSearchByNameAndContentType) {
-  tree.file("one/app.asar", "x");
-  tree.file("two/deep/app.asar", "x");
+  tree.file("one/app.vpak", "x");
+  tree.file("two/deep/app.vpak", "x");
   tree.file("two/Tool.app/Contents/Info.plist", kInfo);
   tree.link("two/link", tree.path("one"));
   const vorne::Array scopes{vorne::Value(tree.path("one")), vorne::Value(tree.path("two"))};
-  const std::vector<vorne::Value> name{vorne::Value(vorne::metadata::kItemFSName), vorne::Value("app.asar")};
+  const std::vector<vorne::Value> name{vorne::Value(vorne::metadata::kItemFSName), vorne::Value("app.vpak")};
   EXPECT_THAT(pathsOf(api.search(vorne::Predicate::compile("%K == %@", name), scopes)),
-              ElementsAre(tree.path("one/app.asar"), tree.path("two/deep/app.asar")));
+              ElementsAre(tree.path("one/app.vpak"), tree.path("two/deep/app.vpak")));
   const auto bundles = api.search("kVKItemContentType == 'com.orvel.application-bundle'", scopes);
   ASSERT_EQ(bundles.size(), 1u);
   EXPECT_NE(std::dynamic_pointer_cast<VDPluginBundleProtocol>(bundles[0]), nullptr);

@@ -224,16 +224,16 @@ TEST_F(PathMachineTest, ProcessesRunningFromAFolder) {
 // The whole machine from "/", by name and by content type, in one pass each.
 TEST_F(PathMachineTest, ComputerWideSearchFindsExactlyTheItems) {
   const auto marker = "valdrin-search-" + std::to_string(::getpid());
-  tree.file("a/" + marker + ".asar", "x");
-  tree.file("b/c/" + marker + ".asar", "x");
+  tree.file("a/" + marker + ".vpak", "x");
+  tree.file("b/c/" + marker + ".vpak", "x");
   tree.folder("b/" + marker + ".app");
   const vorne::Array computer{vorne::Value(vorne::metadata::kQueryScopeComputer)};
   const auto started = std::chrono::steady_clock::now();
-  const std::vector<vorne::Value> byName{vorne::Value(vorne::metadata::kItemFSName), vorne::Value(marker + ".asar")};
+  const std::vector<vorne::Value> byName{vorne::Value(vorne::metadata::kItemFSName), vorne::Value(marker + ".vpak")};
   const auto named = links.api->search(vorne::Predicate::compile("%K == %@", byName), computer);
   std::vector<std::string> paths;
   for (const auto& entry : named) paths.push_back(entry->getPath());
-  EXPECT_THAT(paths, ElementsAre(tree.path("a/" + marker + ".asar"), tree.path("b/c/" + marker + ".asar")));
+  EXPECT_THAT(paths, ElementsAre(tree.path("a/" + marker + ".vpak"), tree.path("b/c/" + marker + ".vpak")));
   const auto typed = links.api->search(
       "kVKItemContentType == 'com.orvel.application-bundle' AND kVKItemFSName BEGINSWITH '" + marker + "'", computer);
   ASSERT_EQ(typed.size(), 1u);

@@ -33,6 +33,8 @@ struct Launch {
   gid_t gid = 0;
   std::vector<gid_t> groups;
   std::string home;
+  // The write end of the pipe the panel's answer comes through.
+  int answerFd = -1;
 
   std::vector<char*> pointers(std::vector<std::string>& texts) const {
     std::vector<char*> list;
@@ -58,6 +60,11 @@ std::vector<gid_t> groupsOf(const vorne::UserAccount& user) {
     ::_exit(126);
   }
   if (::chdir(launch.home.c_str()) != 0 && ::chdir("/") != 0) ::_exit(126);
+  // The answer goes to the pipe, so nothing the panel prints reaches the
+  // caller's own output. dup2 onto itself would keep close-on-exec.
+  const int kept = launch.answerFd == STDOUT_FILENO ? ::fcntl(STDOUT_FILENO, F_SETFD, 0)
+                                                    : ::dup2(launch.answerFd, STDOUT_FILENO);
+  if (kept < 0) ::_exit(126);
   ::syscall(SYS_close_range, 3U, ~0U, 0U);
   ::execve(launch.program.c_str(), argv, envp);
   ::_exit(127);
@@ -91,15 +98,30 @@ bool endsBefore(pid_t child, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-}  // namespace
+// Most of what an answer line can be; anything longer is no answer.
+constexpr std::size_t kAnswerByteLimit = 64;
 
-std::vector<std::string> alertPanelArguments(const std::string& message, const std::string& informative) {
-  return {"--message", message, "--informative", informative};
+// What the ended panel wrote, up to the limit. Read without blocking: a
+// process the panel left behind may still hold the pipe open.
+std::string pendingOutput(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string output;
+  char buffer[kAnswerByteLimit + 1];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return output;
+    output.append(buffer, static_cast<std::size_t>(count));
+    if (output.size() > kAnswerByteLimit) return output;
+  }
 }
 
-bool runAlertPanel(const std::string& message, const std::string& informative, VDLogger& logger,
-                   const std::string& program, const std::string& consoleRecord,
-                   std::chrono::milliseconds timeLimit) {
+// Runs the panel program with `arguments` as the console user and waits for
+// it; its standard output when it ended with status 0, nothing (after
+// logging why) otherwise.
+std::optional<std::string> runPanelProgram(const std::vector<std::string>& arguments, VDLogger& logger,
+                                           const std::string& program, const std::string& consoleRecord,
+                                           std::chrono::milliseconds timeLimit) {
   std::optional<vorne::ConsoleDisplay> console;
   std::optional<vorne::UserAccount> user;
   try {
@@ -107,15 +129,22 @@ bool runAlertPanel(const std::string& message, const std::string& informative, V
     if (console) user = vorne::userNamed(console->userName);
   } catch (const vorne::FactsError& error) {
     logger.error(std::string("Could not show alert: the console session cannot be read: ") + error.what(), true);
-    return false;
+    return std::nullopt;
   }
   if (!console || !user) {
     logger.error("Could not show alert: no console user with a display", true);
-    return false;
+    return std::nullopt;
   }
-  Launch launch{program, {}, {}, user->uid, user->gid, groupsOf(*user), user->home};
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    logger.error(std::string("Could not show alert: ") + std::strerror(errno), true);
+    return std::nullopt;
+  }
+  const vorne::UniqueFd answerRead(ends[0]);
+  vorne::UniqueFd answerWrite(ends[1]);
+  Launch launch{program, {}, {}, user->uid, user->gid, groupsOf(*user), user->home, answerWrite.get()};
   launch.arguments.push_back("ValdrinAlertPanel");
-  for (auto& argument : alertPanelArguments(message, informative)) launch.arguments.push_back(std::move(argument));
+  launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
   launch.environment = {"DISPLAY=" + console->display, "HOME=" + user->home, "USER=" + user->name,
                         "LOGNAME=" + user->name, "PATH=/usr/bin:/bin"};
   if (console->xAuthority) launch.environment.push_back("XAUTHORITY=" + *console->xAuthority);
@@ -125,9 +154,10 @@ bool runAlertPanel(const std::string& message, const std::string& informative, V
   const pid_t child = ::fork();
   if (child < 0) {
     logger.error(std::string("Could not show alert: ") + std::strerror(errno), true);
-    return false;
+    return std::nullopt;
   }
   if (child == 0) runAsUser(launch, argv.data(), envp.data());
+  answerWrite.reset();
   // Our own child: its pid cannot be reused before it is reaped below, so the
   // kill can only reach the panel.
   const bool timedOut = !endsBefore(child, std::chrono::steady_clock::now() + timeLimit);
@@ -136,17 +166,37 @@ bool runAlertPanel(const std::string& message, const std::string& informative, V
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
       logger.error(std::string("Could not wait for the alert: ") + std::strerror(errno), true);
-      return false;
+      return std::nullopt;
     }
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return pendingOutput(answerRead.get());
   if (timedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count();
     logger.error("Alert panel not dismissed within " + std::to_string(seconds) + " s: closed it and went on", true);
-    return false;
+    return std::nullopt;
   }
   logger.error("Alert panel ended without being dismissed (status " + std::to_string(status) + ")", true);
-  return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool runAlertPanel(const std::string& message, const std::string& informative, VDLogger& logger,
+                   const std::string& program, const std::string& consoleRecord,
+                   std::chrono::milliseconds timeLimit) {
+  return runPanelProgram(alertPanelArguments(message, informative), logger, program, consoleRecord, timeLimit)
+      .has_value();
+}
+
+VDModalResponse runAlertPanelForAnswer(const VDAlertPanel& panel, VDLogger& logger, const std::string& program,
+                                       const std::string& consoleRecord, std::chrono::milliseconds timeLimit) {
+  const auto output = runPanelProgram(alertPanelArguments(panel), logger, program, consoleRecord, timeLimit);
+  if (!output) return noAnswerResponse(panel);
+  if (const auto tag = readAlertPanelAnswer(*output, panel)) return *tag;
+  // A panel closed without a press says nothing; anything else is no answer
+  // either, and worth a line.
+  if (!output->empty()) logger.error("Alert panel answered with none of its buttons", true);
+  return noAnswerResponse(panel);
 }
 
 }  // namespace valdrin

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/runtime/alert/alert_panel.h"
 #include "framework/runtime/logger/logger.h"
 #include "platform/facts/console_user.h"
 
@@ -19,9 +20,6 @@ inline constexpr const char* kAlertPanelProgram =
 // plugin that shows it: past this the panel is ended and the caller goes on.
 inline constexpr std::chrono::milliseconds kAlertPanelTimeLimit = std::chrono::minutes(5);
 
-// The panel program's arguments (after its name) for the two texts.
-std::vector<std::string> alertPanelArguments(const std::string& message, const std::string& informative);
-
 // Runs the panel and waits until it has been dismissed. Returns false, after
 // logging why, when there is no console user with a display, the program
 // cannot be started as that user, it ends without the user dismissing it, or
@@ -30,5 +28,14 @@ bool runAlertPanel(const std::string& message, const std::string& informative, V
                    const std::string& program = kAlertPanelProgram,
                    const std::string& consoleRecord = vorne::kConsoleUserPath,
                    std::chrono::milliseconds timeLimit = kAlertPanelTimeLimit);
+
+// Runs the panel and waits until the user has pressed one of its buttons:
+// answers that button's tag. In every case where the bool form answers false,
+// and when the panel ends without naming one of its buttons, it logs why and
+// answers noAnswerResponse(panel); it never picks a button itself.
+VDModalResponse runAlertPanelForAnswer(const VDAlertPanel& panel, VDLogger& logger,
+                                       const std::string& program = kAlertPanelProgram,
+                                       const std::string& consoleRecord = vorne::kConsoleUserPath,
+                                       std::chrono::milliseconds timeLimit = kAlertPanelTimeLimit);
 
 }  // namespace valdrin

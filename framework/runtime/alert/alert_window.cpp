@@ -8,6 +8,6 @@ VDAlertWindow::VDAlertWindow(const std::string& message, const std::string& info
     : logger_(std::make_shared<VDLogger>("com.orvel.ValdrinFramework.PluginAPI", "ValdrinGUIUtils")),
       alert_{message, information} {}
 
-void VDAlertWindow::runModal() { runAlertPanel(alert_.messageText, alert_.informativeText, *logger_); }
+VDModalResponse VDAlertWindow::runModalForAnswer() { return runAlertPanelForAnswer(alert_, *logger_); }
 
 }  // namespace valdrin

@@ -6,18 +6,13 @@
 #include <string>
 
 #include "framework/runtime/alert/alert_gui_protocol.h"
+#include "framework/runtime/alert/alert_panel.h"
 #include "framework/runtime/logger/logger.h"
 
 namespace valdrin {
 
-// What the panel shows; made with the window and never replaced. The panel
-// program draws the badged icon itself (VDBadgedIcon), so plugins never load
-// the drawing libraries.
-struct VDAlertPanel {
-  std::string messageText;
-  std::string informativeText;
-};
-
+// The panel program draws the badged icon itself (VDBadgedIcon), so plugins
+// never load the drawing libraries.
 class VDAlertWindow : public VDAlertGUIProtocol {
  public:
   VDAlertWindow(const std::string& message, const std::string& information);
@@ -28,8 +23,17 @@ class VDAlertWindow : public VDAlertGUIProtocol {
 
   void setMessageText(const std::string& text) override { alert_.messageText = text; }
   void setInformativeText(const std::string& text) override { alert_.informativeText = text; }
-  // Nothing of the user's answer comes back (no caller reads one).
-  void runModal() override;
+  // Appends a button whose press answers `tag`. Without any, the panel shows
+  // one "OK" button answering kVDAlertFirstButtonReturn.
+  void addButton(const std::string& title, VDModalResponse tag) { alert_.buttons.push_back({title, tag}); }
+  void setHelpAnchor(const std::string& anchor) { alert_.helpAnchor = anchor; }
+  // The help button: pressing it shows its anchor and never answers the alert.
+  void setShowsHelp(bool shows) { alert_.showsHelp = shows; }
+
+  // Shows the panel and answers the pressed button's tag, or
+  // noAnswerResponse(alert()) when no button was pressed (see runAlertPanelForAnswer).
+  VDModalResponse runModalForAnswer();
+  void runModal() override { runModalForAnswer(); }
 
  private:
   std::shared_ptr<VDLogger> logger_;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 
@@ -124,8 +125,114 @@ TEST_F(AlertTest, WithoutAConsoleDisplayTheAlertIsNotShown) {
     vorne::log::testing::CapturedLog log;
     VDLogger logger("ValdrinGUIUtils");
     EXPECT_FALSE(runAlertPanel("m", "i", logger, "/nonexistent/panel", record.string()));
-    EXPECT_THAT(log.messages(), Contains("Could not show alert: no console user with a display"));
+    const VDAlertPanel panel{"m", "i", {{"Keep", 10}, {"Remove", kVDModalResponseAbort}}};
+    EXPECT_EQ(runAlertPanelForAnswer(panel, logger, "/nonexistent/panel", record.string()), noAnswerResponse(panel));
+    EXPECT_THAT(log.messages(), testing::Each("Could not show alert: no console user with a display"));
+    EXPECT_EQ(log.messages().size(), 2u);
   }
+}
+
+TEST(AlertPanelText, TextsStayPlainAndOnlyWhatALabelCannotShowChanges) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"markup is text", "<b>bold</b> &amp; <span foreground='red'>x</span>",
+       "<b>bold</b> &amp; <span foreground='red'>x</span>"},
+      {"line feed and tab kept", "a\nb\tc", "a\nb\tc"},
+      {"C0 controls and DEL", std::string("a\x01\x1b[31m\r\x7f") + std::string(1, '\0') + "z",
+       "a" + replacement + replacement + "[31m" + replacement + replacement + replacement + "z"},
+      {"C1 control (U+0085), then U+00A0 kept", "a\xC2\x85\xC2\xA0", "a" + replacement + "\xC2\xA0"},
+      {"bytes that are not UTF-8", "a\xFF\xC3", "a" + replacement + replacement},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plainAlertText(c.text), c.shown);
+  }
+}
+
+TEST(AlertPanelText, ALongTextIsShownWholeUpToTheLimitAndCutAtACharacterPast) {
+  const std::string atTheLimit(kAlertTextByteLimit, 'x');
+  EXPECT_EQ(plainAlertText(atTheLimit), atTheLimit);
+  // 64 KiB, two-byte characters around the cut, and controls that triple in size.
+  std::string accents;
+  while (accents.size() < 2 * kAlertTextByteLimit) accents += "\xC3\xA9";
+  for (const auto& text : {std::string(64 * 1024, 'x'), accents, std::string(kAlertTextByteLimit, '\x01')}) {
+    const auto shown = plainAlertText(text);
+    EXPECT_LE(shown.size(), kAlertTextByteLimit);
+    EXPECT_GT(shown.size(), kAlertTextByteLimit - 8);
+    EXPECT_TRUE(shown.ends_with("\xE2\x80\xA6"));
+    EXPECT_EQ(plainAlertText(shown), shown) << "the shown text is made plain again unchanged";
+  }
+}
+
+TEST(AlertPanelArguments, ThePanelReadsBackWhatTheLauncherAsksFor) {
+  constexpr auto kMin = std::numeric_limits<VDModalResponse>::min();
+  constexpr auto kMax = std::numeric_limits<VDModalResponse>::max();
+  const VDAlertPanel panels[] = {
+      {"m", "i"},
+      {"m", "i", {{"Keep", 10}, {"Remove", 20}}},
+      {"--message", "--button", {{"--help-anchor", kMin}, {"", kMax}, {"x", -1}}, "", true},
+      {"", "", {}, "main-page", true},
+  };
+  for (const auto& panel : panels) {
+    const auto arguments = alertPanelArguments(panel);
+    EXPECT_EQ(parseAlertPanelArguments(arguments), panel) << testing::PrintToString(arguments);
+  }
+  EXPECT_EQ(alertPanelArguments(panels[1]),
+            (std::vector<std::string>{"--message", "m", "--informative", "i", "--button", "Keep", "10", "--button",
+                                      "Remove", "20"}));
+}
+
+TEST(AlertPanelArguments, MalformedArgumentsAskForNoPanel) {
+  const std::vector<std::string> cases[] = {
+      {},
+      {"--message", "m"},
+      {"--message", "m", "--informative"},
+      {"--message", "m", "--informative", "i", "--message", "again"},
+      {"--message", "m", "--informative", "i", "--button", "Keep"},
+      {"--message", "m", "--informative", "i", "--button", "Keep", "ten"},
+      {"--message", "m", "--informative", "i", "--button", "Keep", "10x"},
+      {"--message", "m", "--informative", "i", "--button", "Keep", ""},
+      {"--message", "m", "--informative", "i", "--button", "Keep", "99999999999999999999"},
+      {"--message", "m", "--informative", "i", "--colour", "red"},
+  };
+  for (const auto& arguments : cases) {
+    EXPECT_EQ(parseAlertPanelArguments(arguments), std::nullopt) << testing::PrintToString(arguments);
+  }
+}
+
+TEST(AlertPanelAnswer, OnlyOneLineNamingAShownButtonIsAnAnswer) {
+  const VDAlertPanel tagged{"m", "i", {{"Keep", 10}, {"Remove", 20}}};
+  const VDAlertPanel plain{"m", "i"};
+  const struct {
+    std::string output;
+    const VDAlertPanel& panel;
+    std::optional<VDModalResponse> answer;
+  } cases[] = {
+      {alertPanelAnswerLine(20), tagged, 20},
+      {"10\n", tagged, 10},
+      {"30\n", tagged, std::nullopt},
+      {"20", tagged, std::nullopt},
+      {" 20\n", tagged, std::nullopt},
+      {"20\n20\n", tagged, std::nullopt},
+      {"", tagged, std::nullopt},
+      {"1000\n", tagged, std::nullopt},
+      {"1000\n", plain, kVDAlertFirstButtonReturn},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(readAlertPanelAnswer(c.output, c.panel), c.answer) << testing::PrintToString(c.output);
+  }
+}
+
+TEST(AlertPanelAnswer, NoAnswerIsNeverTheTagOfAShownButton) {
+  EXPECT_EQ(noAnswerResponse(VDAlertPanel{"m", "i"}), kVDModalResponseAbort);
+  EXPECT_EQ(noAnswerResponse(VDAlertPanel{"m", "i", {{"a", 10}, {"b", 20}}}), kVDModalResponseAbort);
+  const VDAlertPanel taken{"m", "i", {{"a", kVDModalResponseAbort - 1}, {"b", kVDModalResponseAbort}}};
+  EXPECT_EQ(noAnswerResponse(taken), kVDModalResponseAbort - 2);
 }
 
 }  // namespace

@@ -10,4 +10,9 @@ namespace valdrin {
 // "\"" + text + "\"", with every '"' and '\' inside preceded by '\'.
 std::string printedTextLiteral(const std::string& text);
 
+// The same with control characters escaped too, as the platform's debug
+// form of a string writes them: "\t", "\n", "\r", "\0", and "\u{<hex>}" for
+// any other (a text read from a file cannot break its line or its report).
+std::string debugTextLiteral(const std::string& text);
+
 }  // namespace valdrin

@@ -19,5 +19,15 @@ TEST(PrintedText, EscapesQuotesAndBackslashesOnly) {
   for (const auto& [text, printed] : cases) EXPECT_EQ(printedTextLiteral(text), printed) << text;
 }
 
+TEST(PrintedText, TheDebugFormEscapesControlCharactersToo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(say "hi" \ there)", R"("say \"hi\" \\ there")"},
+      {"tab\tline\ncarriage\r", R"("tab\tline\ncarriage\r")"},
+      {std::string("nul\0bell\adel\x7f", 13), R"("nul\0bell\u{7}del\u{7f}")"},
+      {"é ✓ stays", R"("é ✓ stays")"},
+  };
+  for (const auto& [text, printed] : cases) EXPECT_EQ(debugTextLiteral(text), printed) << text;
+}
+
 }  // namespace
 }  // namespace valdrin

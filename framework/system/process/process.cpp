@@ -2,9 +2,6 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,35 +15,10 @@
 #include "framework/system/process/argument_block.h"
 #include "framework/system/process/file_entries.h"
 #include "framework/system/process/kill_report.h"
+#include "platform/process/pidfd.h"
 #include "platform/process/process_info.h"
 
 namespace valdrin {
-
-namespace {
-
-// The file system pidfds live on since Linux 6.9; its inode numbers are never
-// reused while the machine runs, so one names a single process for good.
-constexpr decltype(statfs::f_type) kPidfsMagic = 0x50494446;
-
-vorne::UniqueFd openPidfd(std::int32_t pid) {
-  if (pid <= 0) return vorne::UniqueFd();
-  // Close-on-exec by default: a plugin's children never inherit it.
-  return vorne::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-}
-
-// The pidfs inode of the process a pidfd names; none on older kernels, whose
-// pidfds all share one anonymous inode.
-std::optional<std::uint64_t> pidfdIdentity(const vorne::UniqueFd& pidfd) {
-  struct statfs fileSystem {};
-  struct stat status {};
-  if (!pidfd || ::fstatfs(pidfd.get(), &fileSystem) != 0 || fileSystem.f_type != kPidfsMagic ||
-      ::fstat(pidfd.get(), &status) != 0) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(status.st_ino);
-}
-
-}  // namespace
 
 VDProcess::VDProcess(std::int32_t pid) : VDProcess(pid, pin(pid)) {}
 
@@ -60,8 +32,8 @@ VDProcess::VDProcess(std::int32_t pid, Pin pin)
 VDProcess::Pin VDProcess::pin(std::int32_t pid) {
   const int savedErrno = errno;
   Pin pin;
-  pin.pidfd = openPidfd(pid);
-  pin.identity = pidfdIdentity(pin.pidfd);
+  pin.pidfd = vorne::pidfdOpen(pid);
+  pin.identity = vorne::pidfdIdentity(pin.pidfd.get());
   // A listing of every process holds one object per process: descriptors
   // past half the table are given back, so the rest of the plugin can still
   // open files. The identity kept names the process all the same.
@@ -275,16 +247,7 @@ int VDProcess::signalOwnProcess(int signal) {
   // process it names must be the one this object was made for: its pidfs
   // identity (exact) and its start time (which alone misses a reuse within
   // one clock tick) are compared before the signal goes through it.
-  vorne::UniqueFd fresh;
-  if (!pidfd_) {
-    fresh = openPidfd(pid_);
-    if (!fresh) return -1;
-    if (pidfdIdentity(fresh) != identity_) {
-      errno = ESRCH;
-      return -1;
-    }
-  }
-  const int pidfd = pidfd_ ? pidfd_.get() : fresh.get();
+  if (!pidfd_) return vorne::proc_signal_started(pid_, start_->seconds, start_->microseconds, signal, identity_);
   // The descriptor names the process for good; the start time is checked
   // too, so that a descriptor and a record that disagree never signal.
   const auto now = readStartTime(pid_);
@@ -292,7 +255,7 @@ int VDProcess::signalOwnProcess(int signal) {
     errno = ESRCH;
     return -1;
   }
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+  return vorne::pidfdSendSignal(pidfd_.get(), signal);
 }
 
 std::shared_ptr<VDProcessProtocol> VDProcess::getParent() {

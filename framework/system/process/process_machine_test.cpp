@@ -26,6 +26,7 @@
 #include "platform/log/testing.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/process/process_info.h"
+#include "tests/support/half_full_descriptor_table.h"
 
 extern char** environ;
 
@@ -344,13 +345,8 @@ TEST_F(ProcessMachineTest, KillNeverReachesAProcessThatReusedThePid) { expectNoK
 // Past half the descriptor table no pidfd is kept: the kill opens one and
 // must still tell a new holder of the pid from the process it was made for.
 TEST_F(ProcessMachineTest, KillWithoutAKeptPidfdNeverReachesAProcessThatReusedThePid) {
-  rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
-  std::vector<vorne::UniqueFd> filler;
-  while (filler.empty() || filler.back().get() < 40) filler.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const testing::HalfFullDescriptorTable halfFull;
+  ASSERT_TRUE(halfFull.ready());
   {
     const pid_t child = forkSleeper();
     ASSERT_GT(child, 0);
@@ -360,8 +356,61 @@ TEST_F(ProcessMachineTest, KillWithoutAKeptPidfdNeverReachesAProcessThatReusedTh
     reap(child);
   }
   expectNoKillOfAReusedPid(api, 300);
-  filler.clear();
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+TEST_F(ProcessMachineTest, ObjectForAPidThatDoesNotExist) {
+  auto process = api.getProcess(999999);
+  EXPECT_EQ(process->description(), "VDProcess[999999]");
+  try {
+    process->getName();
+    FAIL();
+  } catch (const VDProcessError& error) {
+    EXPECT_EQ(error.errorCase(), VDProcessError::NoSuchProcess);
+  }
+  EXPECT_THROW(process->getArguments(), VDProcessError);
+  EXPECT_THROW(process->getChildren(), VDProcessError);
+  EXPECT_THROW(process->kill(), VDProcessError);
+  EXPECT_FALSE(process->isPlatformBinary());
+}
+
+TEST_F(ProcessMachineTest, CheckResultLogsTheCallAndThePid) {
+  CapturedLog log;
+  auto process = api.getProcess(999999);
+  EXPECT_THROW(process->getExecutable(), VDProcessError);
+  EXPECT_THAT(log.messages(), Contains("getExecutable() failed for 999999: No such process"));
+}
+
+// Without the event factory kills cannot be reported; the first such kill
+// says so, once, at fault level, and the kill itself still happens.
+TEST(ProcessKillWithoutReporter, LogsAFaultOnceAndStillKills) {
+  installProcessFileEntries(std::make_shared<RecordingFileEntries>());
+  CapturedLog log;
+  for (int round = 0; round < 2; ++round) {
+    const pid_t child = forkSleeper();
+    ASSERT_GT(child, 0);
+    ValdrinPluginProcessAPI().getProcess(child)->kill();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+  }
+  int faults = 0;
+  for (const auto& entry : log.entries()) {
+    if (entry.message.find("No kill reporter is installed") != std::string::npos) {
+      ++faults;
+      EXPECT_EQ(entry.type, vorne::log::Type::Fault);
+    }
+  }
+  EXPECT_EQ(faults, 1);
+  installProcessFileEntries(nullptr);
+}
+
+TEST(Resolver, ForwardAndReverse) {
+  const auto addresses = VDInternetHostname("localhost").getAddresses();
+  ASSERT_FALSE(addresses.empty());
+  for (const auto& address : addresses) EXPECT_EQ(address->getIP(), "127.0.0.1");
+  EXPECT_THAT(VDInternetAddress("127.0.0.1").reverseLookup(), ElementsAre("localhost"));
+  EXPECT_THROW(VDInternetHostname("no-such-host.invalid").getAddresses(), VDSocketError);
+  EXPECT_EQ(VDInternetHostname("localhost").description(), "VDInternetHostname[localhost]");
 }
 
 }  // namespace

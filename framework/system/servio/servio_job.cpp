@@ -237,7 +237,7 @@ std::shared_ptr<VDServioJobReport> ValdrinServioDaemonAgent::makeReport(VDServio
 
 void ValdrinServioDaemonAgent::deleteWithReport(VDServioJobAction action,
                                                 const std::shared_ptr<VDPluginPathProtocol>& target,
-                                                const std::optional<std::uint64_t>& inode,
+                                                const std::function<void(VDPluginPathProtocol&)>& deletion,
                                                 const std::string& failurePrefix) {
   const auto event = makeReport(action);
   if (!target) {
@@ -245,11 +245,7 @@ void ValdrinServioDaemonAgent::deleteWithReport(VDServioJobAction action,
     return;
   }
   try {
-    if (inode) {
-      target->deleteItem(*inode);
-    } else {
-      target->deleteItem();
-    }
+    deletion(*target);
   } catch (const std::exception& error) {
     report(event, Status(Status::Code::Fail, failurePrefix + servioErrorText(error)));
     throw;
@@ -258,15 +254,24 @@ void ValdrinServioDaemonAgent::deleteWithReport(VDServioJobAction action,
 }
 
 void ValdrinServioDaemonAgent::removeExecutable() {
-  deleteWithReport(VDServioJobAction::RemoveExecutable, exe_, std::nullopt, "Failed to remove executable: ");
+  deleteWithReport(VDServioJobAction::RemoveExecutable, exe_, [](VDPluginPathProtocol& entry) { entry.deleteItem(); },
+                   "Failed to remove executable: ");
 }
 
 void ValdrinServioDaemonAgent::checkRemoveExecutable(std::uint64_t inode) {
-  deleteWithReport(VDServioJobAction::RemoveExecutable, exe_, inode, "Failed to remove executable: ");
+  deleteWithReport(VDServioJobAction::RemoveExecutable, exe_,
+                   [inode](VDPluginPathProtocol& entry) { entry.deleteItem(inode); }, "Failed to remove executable: ");
+}
+
+void ValdrinServioDaemonAgent::removeExecutableIfStill(const VDFileIdentity& identity) {
+  deleteWithReport(VDServioJobAction::RemoveExecutable, exe_,
+                   [&identity](VDPluginPathProtocol& entry) { entry.deleteItem(identity); },
+                   "Failed to remove executable: ");
 }
 
 void ValdrinServioDaemonAgent::removePlist() {
-  deleteWithReport(VDServioJobAction::RemovePlist, plist_path_, std::nullopt, "Failed to remove plist: ");
+  deleteWithReport(VDServioJobAction::RemovePlist, plist_path_, [](VDPluginPathProtocol& entry) { entry.deleteItem(); },
+                   "Failed to remove plist: ");
 }
 
 void ValdrinServioDaemonAgent::logUnloadFailure(const RemoveOutcome& outcome) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,7 @@ class ValdrinServioDaemonAgent : public ValdrinServioDaemonAgentProtocol {
   void purge() override;
   void removeExecutable() override;
   void checkRemoveExecutable(std::uint64_t inode) override;
+  void removeExecutableIfStill(const VDFileIdentity& identity) override;
   void removePlist() override;
   std::shared_ptr<VDPluginPathProtocol> executable() override;
   std::vector<std::string> arguments() const override;
@@ -83,7 +85,7 @@ class ValdrinServioDaemonAgent : public ValdrinServioDaemonAgentProtocol {
   void parseProgramArguments();
   void finishConstruction();
   void deleteWithReport(VDServioJobAction action, const std::shared_ptr<VDPluginPathProtocol>& target,
-                        const std::optional<std::uint64_t>& inode, const std::string& failurePrefix);
+                        const std::function<void(VDPluginPathProtocol&)>& deletion, const std::string& failurePrefix);
   std::string plistPathDescription() const;
 
   std::shared_ptr<VDPluginPathProtocol> plist_path_;

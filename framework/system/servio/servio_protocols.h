@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/files/path/path_types.h"
 #include "platform/values/value.h"
 
 namespace valdrin {
@@ -23,6 +24,11 @@ class ValdrinServioDaemonAgentProtocol {
   virtual void purge() = 0;
   virtual void removeExecutable() = 0;
   virtual void checkRemoveExecutable(std::uint64_t inode) = 0;
+  // Deletes the executable only while it is still `identity` (device and
+  // inode), the item a caller pinned when it decided to remove it: an inode
+  // number alone can name another object on another file system. Jobs that
+  // hold no real file compare the number alone.
+  virtual void removeExecutableIfStill(const VDFileIdentity& identity) { checkRemoveExecutable(identity.inode); }
   virtual void removePlist() = 0;
   virtual std::shared_ptr<VDPluginPathProtocol> executable() = 0;
   virtual std::vector<std::string> arguments() const = 0;

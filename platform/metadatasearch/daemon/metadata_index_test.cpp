@@ -33,12 +33,12 @@ class MetadataIndexTest : public ::testing::Test {
     std::filesystem::create_directories(root + "/b/Tool.app/Contents");
     std::filesystem::create_directories(root + "/a/deep");
     std::filesystem::create_directories(root + "/a.b");
-    std::ofstream(root + "/a/deep/app.asar") << "x";
-    std::ofstream(root + "/a.b/app.asar") << "xy";
-    std::ofstream(root + "/b/app.asar") << "y";
+    std::ofstream(root + "/a/deep/app.vpak") << "x";
+    std::ofstream(root + "/a.b/app.vpak") << "xy";
+    std::ofstream(root + "/b/app.vpak") << "y";
     std::ofstream(root + "/b/notes.txt") << "zzz";
     std::filesystem::create_directories(root + "/outside");
-    std::ofstream(root + "/outside/app.asar") << "o";
+    std::ofstream(root + "/outside/app.vpak") << "o";
     std::filesystem::create_directory_symlink(root + "/outside", root + "/b/link");
   }
   void TearDown() override {
@@ -79,7 +79,7 @@ TEST_F(MetadataIndexTest, AnswersAsTheWalkDoes) {
   index.build();
   const auto uid = std::to_string(::geteuid());
   const std::pair<std::string, Array> cases[] = {
-      {"kVKItemFSName == 'app.asar'", {Value(root + "/b"), Value(root + "/a")}},
+      {"kVKItemFSName == 'app.vpak'", {Value(root + "/b"), Value(root + "/a")}},
       {"kVKItemPath LIKE '*.txt' OR kVKItemFSSize == 2", {Value(root), Value(root + "/b/"), Value(7), Value("x")}},
       {"kVKItemContentType == 'com.orvel.application-bundle' AND kVKItemFSOwnerUserID == " + uid, {Value(root)}},
       {"kVKItemContentType == 'public.symlink'", {Value(root)}},
@@ -95,9 +95,9 @@ TEST_F(MetadataIndexTest, AnswersAsTheWalkDoes) {
     ASSERT_EQ(paths(answer), paths({IndexOutcome::Complete, walk}));
     EXPECT_TRUE(answer.items == walk);
   }
-  EXPECT_THAT(paths(ask(index, "kVKItemFSName == 'app.asar'", {Value(kQueryScopeComputer)})),
-              ElementsAre(root + "/a/deep/app.asar", root + "/a.b/app.asar", root + "/b/app.asar",
-                          root + "/outside/app.asar"));
+  EXPECT_THAT(paths(ask(index, "kVKItemFSName == 'app.vpak'", {Value(kQueryScopeComputer)})),
+              ElementsAre(root + "/a/deep/app.vpak", root + "/a.b/app.vpak", root + "/b/app.vpak",
+                          root + "/outside/app.vpak"));
   EXPECT_EQ(index.size(), 13u);
 }
 
@@ -124,8 +124,8 @@ TEST_F(MetadataIndexTest, DeclinesMoreItemsThanOneAnswerCarries) {
 TEST_F(MetadataIndexTest, ExcludedTreesAreLeftOut) {
   MetadataIndex index(root, ExclusionList::fromText(root + "/a\n" + root + "/b/notes.txt\n"), nullptr);
   index.build();
-  EXPECT_THAT(paths(ask(index, "kVKItemFSName ENDSWITH '.asar' OR kVKItemFSName ENDSWITH '.txt'", {Value(root)})),
-              ElementsAre(root + "/a.b/app.asar", root + "/b/app.asar", root + "/outside/app.asar"));
+  EXPECT_THAT(paths(ask(index, "kVKItemFSName ENDSWITH '.vpak' OR kVKItemFSName ENDSWITH '.txt'", {Value(root)})),
+              ElementsAre(root + "/a.b/app.vpak", root + "/b/app.vpak", root + "/outside/app.vpak"));
   EXPECT_EQ(ask(index, "TRUEPREDICATE", {Value(root + "/a/deep")}).outcome, IndexOutcome::Declined);
 }
 
@@ -155,10 +155,10 @@ TEST_F(MetadataIndexTest, AnotherUserSeesOnlyWhatTheirWalkCouldList) {
     ::chmod((root + "/b").c_str(), mode);
     MetadataIndex index(root, {}, nullptr);
     index.build();
-    const auto found = paths(ask(index, "kVKItemFSName == 'app.asar' OR kVKItemFSName == 'b'",
+    const auto found = paths(ask(index, "kVKItemFSName == 'app.vpak' OR kVKItemFSName == 'b'",
                                  {Value(kQueryScopeComputer)}, viewer));
     EXPECT_EQ(std::count(found.begin(), found.end(), root + "/b"), 1);
-    EXPECT_EQ(std::count(found.begin(), found.end(), root + "/b/app.asar"), seesInside ? 1 : 0);
+    EXPECT_EQ(std::count(found.begin(), found.end(), root + "/b/app.vpak"), seesInside ? 1 : 0);
     // A scope inside a folder they cannot search gives nothing.
     const auto inside = ask(index, "TRUEPREDICATE", {Value(root + "/b/Tool.app")}, viewer);
     EXPECT_EQ(inside.items.empty(), viewer.uid != 0 && (mode == 0700 || mode == 0744 || mode == 0705 || mode == 0075));

@@ -9,6 +9,7 @@
 //   servioctl disable <plist|label>  keep the label from loading
 //   servioctl list                   PID, last exit status and label of each job
 //   servioctl print <label>          the job's record as a property list
+//   servioctl asuser <uid> <command> ...   (root) the command in that user's domain
 //
 // Root acts on the system domain, and on the console user's domain for a
 // plist in a LaunchAgents folder; any other user on their own domain.
@@ -17,7 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -49,7 +53,8 @@ constexpr const char* kUsage =
     "       servioctl enable <plist|label>     let the job be loaded again\n"
     "       servioctl disable <plist|label>    keep the job from being loaded\n"
     "       servioctl list                     PID, last exit status and label of each job\n"
-    "       servioctl print <label>            the job's record as XML\n";
+    "       servioctl print <label>            the job's record as XML\n"
+    "       servioctl asuser <uid> <command> ...   (root) act in that user's domain\n";
 
 // A usage error: the usage on standard error, status 64 (EX_USAGE).
 int usage() {
@@ -85,7 +90,11 @@ struct Target {
   std::optional<uid_t> user;
 };
 
+// The user whose domain "asuser" named, if any.
+std::optional<uid_t> asUser;
+
 Target targetFor(const std::string& path) {
+  if (asUser) return {Domain::User, *asUser};
   if (::getuid() != 0) return {Domain::User, std::nullopt};
   if (path.find("/Library/LaunchAgents/") == std::string::npos) return {Domain::System, std::nullopt};
   Target target{Domain::User, std::nullopt};
@@ -108,7 +117,7 @@ int report(const Outcome& outcome) {
 bool resolve(const std::string& argument, std::string& label, Target& target, std::optional<vorne::Value>* plist) {
   if (!isPlistPath(argument)) {
     label = argument;
-    target = {::getuid() == 0 ? Domain::System : Domain::User, std::nullopt};
+    target = {::getuid() == 0 && !asUser ? Domain::System : Domain::User, asUser};
     return true;
   }
   const auto path = absolute(argument);
@@ -152,6 +161,23 @@ int main(int argc, char** argv) {
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;
+  }
+  if (arguments.size() >= 3 && arguments[0] == "asuser") {
+    // Only root may act in another user's domain; a user may name itself.
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long uid = std::strtoul(arguments[1].c_str(), &end, 10);
+    if (arguments[1].empty() || !std::isdigit(static_cast<unsigned char>(arguments[1][0])) || *end != '\0' ||
+        errno != 0 || uid > 0x7fffffffUL) {
+      return usage();
+    }
+    if (::getuid() != 0 && uid != ::getuid()) return fail("asuser " + arguments[1] + ": only root acts for another user");
+    asUser = static_cast<uid_t>(uid);
+    arguments.erase(arguments.begin(), arguments.begin() + 2);
+    if (arguments.front() != "load" && arguments.front() != "unload" && arguments.front() != "kill" &&
+        arguments.front() != "enable" && arguments.front() != "disable") {
+      return usage();
+    }
   }
   if (arguments.empty()) return usage();
   const auto command = arguments.front();
