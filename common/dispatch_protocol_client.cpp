@@ -1,5 +1,8 @@
 #include "common/dispatch_protocol_client.h"
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -17,6 +20,10 @@ vorne::Dictionary dictionaryOf(const std::vector<Argument>& values) {
 }
 
 }  // namespace
+
+void keepOtherProcessesOutBeforeConnecting() {
+  if (::geteuid() == 0) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 void ValdrinPluginDispatchRemote::runAllScanners(VDPluginPriority priority, ScanReply reply) {
   proxy_->send(dispatch_selector::kRunAllScanners, {vorne::Value(static_cast<std::uint64_t>(priority))},

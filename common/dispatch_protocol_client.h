@@ -11,6 +11,16 @@
 
 namespace valdrin {
 
+// Every program that speaks to the dispatch service with its client
+// entitlement calls this before it connects. A program that runs as root
+// makes itself non-dumpable: no process without CAP_SYS_PTRACE may then
+// trace it or read or write its memory, whatever it does later. A program
+// of another user stays dumpable: its one service is that user's own, which
+// runs as the same user and must read the program's code to check it (the
+// kernel refuses a non-dumpable process's code to every process of its user
+// alike), and which those processes could control just the same.
+void keepOtherProcessesOutBeforeConnecting();
+
 class ValdrinPluginDispatchRemote : public ValdrinPluginDispatchProtocol {
  public:
   explicit ValdrinPluginDispatchRemote(std::shared_ptr<vorne::qrel::RemoteProxy> proxy) : proxy_(std::move(proxy)) {}

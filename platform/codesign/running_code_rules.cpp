@@ -5,6 +5,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -25,6 +26,18 @@ bool readWhole(const std::string& path, std::string& out) {
   if (in.bad()) return false;
   out = text.str();
   return true;
+}
+
+// The whole of a /proc file through its descriptor (its size shows as 0).
+bool readAll(int fd, std::string& out) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 template <typename Number>
@@ -71,19 +84,40 @@ bool environmentIsSetUp(pid_t pid) {
 
 }  // namespace
 
-std::optional<std::string> tracerOf(pid_t pid) {
+std::optional<std::string> outsideControlOf(pid_t pid) {
+  UniqueFd fd(::open(procPath(pid, "status").c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat owner {};
   std::string status;
-  if (!readWhole(procPath(pid, "status"), status)) return "its status cannot be read";
-  std::istringstream lines(status);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("TracerPid:", 0) != 0) continue;
-    std::string_view value(line);
-    value.remove_prefix(10);
-    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-    if (value != "0") return "it is traced by process " + std::string(value);
+  if (!fd || ::fstat(fd.get(), &owner) != 0 || !readAll(fd.get(), status)) return "its status cannot be read";
+  // The kernel gives a process's /proc files to root while the process is
+  // not dumpable, and to its effective user otherwise: then every process
+  // of that user may trace it or write its memory. Root's processes and the
+  // checker's own user's are no further from control than the checker.
+  if (owner.st_uid != 0 && owner.st_uid != ::geteuid()) {
+    return "it may be controlled by every process of user " + std::to_string(owner.st_uid) + " (it is dumpable)";
+  }
+  std::string_view rest(status);
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.starts_with("TracerPid:")) continue;
+    line.remove_prefix(10);
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (line != "0") return "it is traced by process " + std::string(line);
     return std::nullopt;
   }
   return "its status names no tracer field";
+}
+
+std::optional<std::string> foreignUserNamespaceOf(pid_t pid) {
+  struct stat own {};
+  struct stat its {};
+  if (::stat("/proc/self/ns/user", &own) != 0 || ::stat(procPath(pid, "ns/user").c_str(), &its) != 0) {
+    return "its user namespace cannot be read";
+  }
+  if (own.st_dev != its.st_dev || own.st_ino != its.st_ino) return "it runs in another user namespace";
+  return std::nullopt;
 }
 
 std::optional<std::string> loaderVariableOf(pid_t pid) {
@@ -134,6 +168,16 @@ UniqueFd openMappedFile(pid_t pid, const ExecutableMapping& mapping, std::string
   return fd;
 }
 
+// The mapped file is the signed image, as the mapping's line or the opened
+// file tells (overlayfs: see isMappedFile).
+bool isImage(int fd, const struct stat& info, const ExecutableMapping& mapping, const SignedImage& image) {
+  if (mapping.device == image.device && mapping.inode == image.inode) return true;
+  if (info.st_ino != image.inode) return false;
+  if (info.st_dev == image.device) return true;
+  struct statfs filesystem {};
+  return ::fstatfs(fd, &filesystem) == 0 && filesystem.f_type == kOverlayFilesystem;
+}
+
 }  // namespace
 
 bool isLoaderVariable(std::string_view entry) {
@@ -141,6 +185,19 @@ bool isLoaderVariable(std::string_view entry) {
   // Every LD_ variable is the loader's; GCONV_PATH makes the C library load
   // conversion modules from where it names.
   return name.starts_with("LD_") || name == "GCONV_PATH";
+}
+
+bool isAnonymousExecutableMapping(std::string_view line) {
+  takeField(line);  // range
+  const std::string_view permissions = takeField(line);
+  takeField(line);  // offset
+  takeField(line);  // device
+  const std::string_view inode = takeField(line);
+  if (permissions.size() < 3 || permissions[2] != 'x') return false;
+  const auto begin = line.find_first_not_of(' ');
+  const std::string_view name = begin == std::string_view::npos ? std::string_view() : line.substr(begin);
+  if (name.starts_with('/') && inode != "0") return false;
+  return name != "[vdso]" && name != "[vsyscall]" && name != "[uprobes]";
 }
 
 std::optional<ExecutableMapping> parseExecutableMapping(std::string_view line) {
@@ -173,7 +230,8 @@ bool isRootProtectedFile(const struct stat& info) {
 }
 
 std::optional<std::string> foreignCodeInProcess(pid_t pid, const SignedImage& image) {
-  if (auto tracer = tracerOf(pid)) return tracer;
+  if (auto control = outsideControlOf(pid)) return control;
+  if (auto userNamespace = foreignUserNamespaceOf(pid)) return userNamespace;
   if (auto variable = loaderVariableOf(pid)) return variable;
   return foreignMappingOf(pid, image);
 }
@@ -182,8 +240,12 @@ std::optional<std::string> foreignMappingOf(pid_t pid, const SignedImage& image)
   std::string maps;
   if (!readWhole(procPath(pid, "maps"), maps)) return "its mappings cannot be read";
   std::optional<std::optional<std::string>> imageTeam;  // asked at most once
+  bool mapsImage = false;
   std::istringstream lines(maps);
   for (std::string line; std::getline(lines, line);) {
+    if (isAnonymousExecutableMapping(line)) {
+      return "it runs code from memory that maps no file (" + line.substr(0, line.find(' ')) + ")";
+    }
     const auto mapping = parseExecutableMapping(line);
     if (!mapping) continue;
     std::string problem;
@@ -191,7 +253,10 @@ std::optional<std::string> foreignMappingOf(pid_t pid, const SignedImage& image)
     if (!fd) return problem;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return "its mapping of " + mapping->path + " cannot be read";
-    if (info.st_dev == image.device && info.st_ino == image.inode) continue;
+    if (isImage(fd.get(), info, *mapping, image)) {
+      mapsImage = true;
+      continue;
+    }
     if (isRootProtectedFile(info)) continue;
     if (!imageTeam) imageTeam = image.team ? image.team() : std::nullopt;
     if (*imageTeam && !imageTeam->value().empty() && image.trustedTeamOfFile) {
@@ -200,6 +265,9 @@ std::optional<std::string> foreignMappingOf(pid_t pid, const SignedImage& image)
     }
     return "it maps code from " + mapping->path + ", which is neither root-protected nor signed by its team";
   }
+  // What /proc/<pid>/exe names is only a claim (a process may point it
+  // elsewhere): the image must also be code the process maps.
+  if (!mapsImage) return "it maps no code of its signed image";
   return std::nullopt;
 }
 

@@ -3,16 +3,25 @@
 // signature on /proc/<pid>/exe says nothing about what else the process
 // executes, so a process speaks for its signature only when:
 //   - no process traces it (a tracer can change its code and registers);
+//   - no user but root and the checker's own can control it: a process of
+//     another user must have made itself non-dumpable, since every process
+//     of its user may otherwise trace it or write its memory;
+//   - it lives in the checker's user namespace (in a namespace of its own a
+//     process holds every capability there, and may, for one, point
+//     /proc/<pid>/exe at any file it likes);
 //   - its initial environment names no loader variable (LD_PRELOAD,
 //     LD_LIBRARY_PATH, LD_AUDIT, any other LD_*, GCONV_PATH);
+//   - it maps its signed image, and no executable memory that is not a file
+//     (code written at run time, or a process that dropped its image);
 //   - every file it maps executable, besides its own signed image, is a
 //     regular file owned by root that neither group nor others may write,
 //     or is validly signed, through a trusted chain, by the same team as its
 //     image ("library validation").
 // Linux keeps only a process's initial environment, and in the process's own
 // memory, where its code may rewrite it: the mapping rule is what catches a
-// library loaded through the environment. Code loaded after the check, and
-// code in anonymous memory, are not seen.
+// library loaded through the environment. What a process that may be
+// controlled (traced, or dumpable by another user) does after the check is
+// not seen: outsideControlOf is cheap enough to ask again at every message.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -39,6 +48,10 @@ struct ExecutableMapping {
 // [vdso], [stack] and the like).
 std::optional<ExecutableMapping> parseExecutableMapping(std::string_view line);
 
+// A mapping of executable memory that is no file, other than the code the
+// kernel itself maps into every process ([vdso], [vsyscall], [uprobes]).
+bool isAnonymousExecutableMapping(std::string_view line);
+
 // A regular file owned by root that neither its group nor others may write:
 // only root can have changed what it holds.
 bool isRootProtectedFile(const struct stat& info);
@@ -56,15 +69,20 @@ struct SignedImage {
 };
 
 // The parts of the rule, each a reason to refuse or none:
-// a tracer ...
-std::optional<std::string> tracerOf(pid_t pid);
+// a tracer, or a user other than root and this process's who may control it
+// (one read of /proc/<pid>/status and its owner, which the kernel sets to
+// root while the process is not dumpable) ...
+std::optional<std::string> outsideControlOf(pid_t pid);
+// ... another user namespace than this process's ...
+std::optional<std::string> foreignUserNamespaceOf(pid_t pid);
 // ... a loader variable in the initial environment ...
 std::optional<std::string> loaderVariableOf(pid_t pid);
-// ... a file mapped executable that is neither the image, nor root-protected,
-// nor signed by the image's team.
+// ... executable memory that is no file, no mapping of the image, or a file
+// mapped executable that is neither the image, nor root-protected, nor
+// signed by the image's team.
 std::optional<std::string> foreignMappingOf(pid_t pid, const SignedImage& image);
 
-// All three, cheapest first.
+// All of them, cheapest first.
 // Why the process does not run only its signed image and root-protected or
 // same-team code; none when it does. A process that cannot be read is refused.
 std::optional<std::string> foreignCodeInProcess(pid_t pid, const SignedImage& image);

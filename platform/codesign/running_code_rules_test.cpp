@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+
+#include <functional>
 
 #include <gmock/gmock.h>
 
@@ -61,6 +65,24 @@ TEST(RunningCodeRulesTest, ExecutableMappingLines) {
   EXPECT_EQ(libc->range, "7f1c2a000000-7f1c2a028000");
   EXPECT_EQ(libc->device, makedev(0xfd, 0x01));
   EXPECT_EQ(libc->inode, 1054u);
+}
+
+TEST(RunningCodeRulesTest, AnonymousExecutableMappingLines) {
+  struct Case {
+    const char* line;
+    bool anonymous;
+  };
+  const std::vector<Case> cases = {
+      {"7f1c2b000000-7f1c2b001000 rwxp 00000000 00:00 0 ", true},
+      {"7f1c2b000000-7f1c2b001000 r-xp 00000000 00:00 0", true},
+      {"7f1c2b000000-7f1c2b001000 r-xp 00000000 00:00 0                          [anon:jit]", true},
+      {"7ffd5a000000-7ffd5a021000 rwxp 00000000 00:00 0                          [stack]", true},
+      {"7ffd5a1f0000-7ffd5a1f2000 r-xp 00000000 00:00 0                          [vdso]", false},
+      {"ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0                  [vsyscall]", false},
+      {"7f1c2a000000-7f1c2a028000 r-xp 00028000 fd:01 1054 /usr/lib/x86_64-linux-gnu/libc.so.6", false},
+      {"7f1c2b000000-7f1c2b001000 rw-p 00000000 00:00 0 ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isAnonymousExecutableMapping(c.line), c.anonymous) << c.line;
 }
 
 TEST(RunningCodeRulesTest, RootProtectedFiles) {
@@ -118,6 +140,26 @@ class ForeignMappingTest : public CodeSigningTest {
     return image;
   }
 };
+
+// Code written at run time, and a process that does not map its image (one
+// that pointed /proc/<pid>/exe at a file it never ran), speak for no signature.
+TEST_F(ForeignMappingTest, AnonymousCodeAndAMissingImageAreRefused) {
+  EXPECT_EQ(foreignMappingOf(::getpid(), image("TEAM1", std::nullopt)), std::nullopt);
+
+  SignedImage elsewhere = image("TEAM1", std::nullopt);
+  elsewhere.inode += 1;
+  const auto missing = foreignMappingOf(::getpid(), elsewhere);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, "it maps no code of its signed image");
+
+  Mapped anonymous;
+  anonymous.size = 4096;
+  anonymous.address = ::mmap(nullptr, anonymous.size, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(anonymous.address, MAP_FAILED);
+  const auto reason = foreignMappingOf(::getpid(), image("TEAM1", std::nullopt));
+  ASSERT_TRUE(reason);
+  EXPECT_THAT(*reason, HasSubstr("it runs code from memory that maps no file"));
+}
 
 TEST_F(ForeignMappingTest, OwnerModeAndTeamOfMappedCodeDecide) {
   const bool root = ::geteuid() == 0;
@@ -232,6 +274,68 @@ TEST_F(RunningCodeRulesProcessTest, TracedOrLoaderChangedProcessDoesNotSpeakForI
       EXPECT_EQ(requirementStatus, kStatusSuccess);
     }
   }
+}
+
+// Who may control a process, and in which user namespace it lives: children
+// that change their user, dumpable state or namespace, then wait.
+class ProcessControlTest : public ::testing::Test {
+ protected:
+  // Runs `prepare` in a child, which then reports and waits to be killed.
+  pid_t child(const std::function<bool()>& prepare) {
+    int ready[2];
+    EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const char verdict = prepare() ? 'y' : 'n';
+      [[maybe_unused]] auto written = ::write(ready[1], &verdict, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char verdict = 'n';
+    EXPECT_EQ(::read(ready[0], &verdict, 1), 1);
+    ::close(ready[0]);
+    children_.push_back(pid);
+    EXPECT_EQ(verdict, 'y') << "the child could not prepare itself";
+    return pid;
+  }
+  void TearDown() override {
+    for (pid_t pid : children_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  std::vector<pid_t> children_;
+};
+
+TEST_F(ProcessControlTest, DumpableProcessOfAnotherUserIsUnderOutsideControl) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing users needs root";
+  struct Case {
+    const char* name;
+    bool nonDumpable;
+    std::optional<std::string> reason;
+  };
+  const std::vector<Case> cases = {
+      {"another user's, dumpable", false, "it may be controlled by every process of user 65534 (it is dumpable)"},
+      {"another user's, not dumpable", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid = child([&] {
+      // The kernel makes a process that changes its user non-dumpable; it
+      // chooses again, as an entitled program (or a careless one) would.
+      return ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0 &&
+             ::prctl(PR_SET_DUMPABLE, c.nonDumpable ? 0 : 1, 0, 0, 0) == 0;
+    });
+    EXPECT_EQ(outsideControlOf(pid), c.reason);
+  }
+  // Root's own processes, and this user's, are no further from control than this one.
+  EXPECT_EQ(outsideControlOf(child([] { return true; })), std::nullopt);
+}
+
+TEST_F(ProcessControlTest, ProcessInAnotherUserNamespaceIsRefused) {
+  EXPECT_EQ(foreignUserNamespaceOf(::getpid()), std::nullopt);
+  const pid_t pid = child([] { return ::unshare(CLONE_NEWUSER) == 0; });
+  EXPECT_EQ(foreignUserNamespaceOf(pid), "it runs in another user namespace");
 }
 
 }  // namespace

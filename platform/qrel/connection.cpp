@@ -230,7 +230,9 @@ std::optional<Value> Connection::valueForEntitlement(const std::string& name) co
     peer = peer_;
   }
   if (!peer || !configuration_.verifier) return std::nullopt;
-  return configuration_.verifier->entitlementValue(*peer, name);
+  auto value = configuration_.verifier->entitlementValue(*peer, name);
+  if (value) peerVouched_ = true;
+  return value;
 }
 
 bool Connection::peerSatisfiesRequirement(const std::string& requirementText) const {
@@ -240,7 +242,9 @@ bool Connection::peerSatisfiesRequirement(const std::string& requirementText) co
     peer = peer_;
   }
   if (!peer || !configuration_.verifier) return false;
-  return configuration_.verifier->satisfies(*peer, requirementText);
+  const bool satisfied = configuration_.verifier->satisfies(*peer, requirementText);
+  if (satisfied) peerVouched_ = true;
+  return satisfied;
 }
 
 std::string Connection::description() const {
@@ -605,6 +609,15 @@ bool Connection::takeFrames(ReadState& reader, std::vector<Frame>& frames) {
       continue;
     }
     reader.peerSpoke = true;
+    // The peer was checked once; a process that could trace it or write
+    // its memory since may speak through it now. Asked again for every
+    // message, as cheaply as the kernel allows.
+    if (auto control = outsideControlOfVouchedPeer()) {
+      logMessage(log::Type::Error,
+                 "Message on " + description() + " refused, since " + *control + "; closing the connection");
+      refused = true;
+      break;
+    }
     auto frame = decodeFramePayload(next.payload);
     if (!frame) {
       logMessage(log::Type::Error, "Malformed message from " + description() + " dropped");
@@ -663,6 +676,16 @@ void Connection::readReady(const std::shared_ptr<ReadState>& reader, std::uint64
     self->socketEnded(reader->socket);
     SocketWatch::shared().forget(watchId);
   });
+}
+
+std::optional<std::string> Connection::outsideControlOfVouchedPeer() const {
+  if (!peerVouched_ || !configuration_.verifier) return std::nullopt;
+  std::optional<PeerIdentity> peer;
+  {
+    std::lock_guard lock(mutex_);
+    peer = peer_;
+  }
+  return peer ? configuration_.verifier->outsideControl(*peer) : std::nullopt;
 }
 
 void Connection::socketEnded(const std::shared_ptr<Socket>& socket) {

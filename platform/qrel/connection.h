@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -149,6 +150,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void deliverCallableInvoke(const std::shared_ptr<Socket>& socket, CallableInvokeFrame frame);
   void deliverError(ErrorFrame frame);
   void socketEnded(const std::shared_ptr<Socket>& socket);
+  // Why the vouched-for peer may no longer be what was checked; none for a
+  // peer nobody vouched for.
+  std::optional<std::string> outsideControlOfVouchedPeer() const;
   void invalidateFor(const std::string& reason);
   void failOnQueue(ErrorHandler errorHandler, std::function<void()> done, ConnectionError error);
   // Every message still waiting for an answer or a failure; call with mutex_ held.
@@ -173,6 +177,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool invalidated_ = false;
   std::shared_ptr<Socket> socket_;
   std::optional<PeerIdentity> peer_;
+  // Set once the peer's code was vouched for (an entitlement or a
+  // requirement answered): each of its messages then asks the verifier
+  // whether another process may have taken control of it since.
+  mutable std::atomic<bool> peerVouched_{false};
   std::shared_ptr<const Interface> remoteInterface_;
   std::shared_ptr<const Interface> exportedInterface_;
   std::shared_ptr<ExportedObject> exportedObject_;

@@ -666,6 +666,65 @@ TEST_F(QrelConnectionTest, ReplyThatCannotBeSentCallsTheSendersErrorHandler) {
   for (auto& c : replier->connections) c->invalidate();
 }
 
+// A peer whose code was vouched for is asked again at every message whether
+// another process may have taken control of it since; the first message after
+// that closes the connection unanswered. A peer nobody vouched for is not asked.
+TEST(QrelPeerControlTest, MessageFromAVouchedPeerUnderOutsideControlClosesTheConnection) {
+  class Controllable : public PeerCodeVerifier {
+   public:
+    std::optional<Value> entitlementValue(const PeerIdentity&, const std::string&) override { return Value(true); }
+    bool satisfies(const PeerIdentity&, const std::string&) override { return true; }
+    std::optional<std::string> outsideControl(const PeerIdentity&) override {
+      ++asked;
+      return controlled ? std::optional<std::string>("it is traced by process 1") : std::nullopt;
+    }
+    std::atomic<bool> controlled{false};
+    std::atomic<int> asked{0};
+  };
+  class Vouching : public EchoDelegate {
+   public:
+    explicit Vouching(bool vouch) : EchoDelegate(std::make_shared<EchoObject>()), vouch_(vouch) {}
+    bool shouldAcceptNewConnection(Listener& listener, const std::shared_ptr<Connection>& connection) override {
+      if (vouch_ && !connection->valueForEntitlement("com.orvel.test.entitled")) return false;
+      return EchoDelegate::shouldAcceptNewConnection(listener, connection);
+    }
+
+   private:
+    bool vouch_;
+  };
+  for (const bool vouched : {true, false}) {
+    SCOPED_TRACE(vouched ? "vouched for" : "not vouched for");
+    vorne::log::testing::CapturedLog log;
+    testing::TemporaryNamespaces namespaces;
+    auto verifier = std::make_shared<Controllable>();
+    const Configuration configuration{namespaces.roots(), verifier};
+    auto listener = Listener::forService(kEchoServiceName, configuration);
+    listener->setDelegate(std::make_shared<Vouching>(vouched));
+    listener->resume();
+    auto connection = Connection::toService(kEchoServiceName, 0, configuration);
+    connection->setRemoteInterface(echoInterface());
+    connection->resume();
+    auto echo = [&] {
+      bool answered = false;
+      connection->synchronousRemoteProxy([](const ConnectionError&) {})
+          ->send("echo:reply:", {Value("x")}, [&](std::vector<Argument>) { answered = true; });
+      return answered;
+    };
+    EXPECT_TRUE(echo());
+    verifier->controlled = true;
+    EXPECT_EQ(echo(), !vouched);
+    const auto messages = log.messages();
+    const bool refusedLine = std::any_of(messages.begin(), messages.end(), [](const std::string& line) {
+      return line.find("refused, since it is traced by process 1; closing the connection") != std::string::npos;
+    });
+    EXPECT_EQ(refusedLine, vouched);
+    EXPECT_EQ(verifier->asked > 0, vouched);
+    connection->invalidate();
+    connection->queue()->sync([] {});
+    listener->invalidate();
+  }
+}
+
 // ---- Many held connections ----------------------------------------------
 
 std::size_t threadsOfThisProcess() {

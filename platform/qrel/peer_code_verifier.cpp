@@ -1,5 +1,6 @@
 #include "platform/qrel/peer_code_verifier.h"
 
+#include "platform/codesign/running_code_rules.h"
 #include "platform/qrel/qrel_log.h"
 
 namespace vorne::qrel {
@@ -32,6 +33,13 @@ class CodeSigningVerifier : public PeerCodeVerifier {
       return false;
     }
     return peer.isStillRunning();
+  }
+
+  std::optional<std::string> outsideControl(const PeerIdentity& peer) override {
+    auto reason = outsideControlOf(peer.pid());
+    // Read about the very process that connected, not one that reused its pid.
+    if (!peer.isStillRunning()) return "it has ended";
+    return reason;
   }
 
  private:

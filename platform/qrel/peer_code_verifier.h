@@ -26,6 +26,12 @@ class PeerCodeVerifier {
   // The peer's running code is valid and satisfies the requirement text
   // (e.g. "anchor orvel").
   virtual bool satisfies(const PeerIdentity& peer, const std::string& requirementText) = 0;
+
+  // Why the peer may now run other code than what was vouched for (it is
+  // traced, or another user may control it); none while it may not. Asked
+  // at every message from a peer whose code was vouched for, so it must be
+  // cheap. The default knows of no such thing.
+  virtual std::optional<std::string> outsideControl(const PeerIdentity&) { return std::nullopt; }
 };
 
 // The code-signing service of the machine, with its trust store at `paths`.

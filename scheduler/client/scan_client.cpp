@@ -48,6 +48,7 @@ ScanResult ScanClient::doScan(VDPluginRunEvent event, VDPluginPriority priority,
   auto outcome = std::make_shared<RequestOutcome>();
   auto logger = logger_;
 
+  keepOtherProcessesOutBeforeConnecting();
   auto connection = vorne::qrel::Connection::toService(serviceName_, 0, configuration_);
   connection->setRemoteInterface(valdrinPluginDispatchInterface());
   connection->setInterruptionHandler([logger, outcome] {

@@ -22,16 +22,26 @@ ValdrinPluginDispatchDelegate::ValdrinPluginDispatchDelegate()
     : ValdrinPluginDispatchDelegate(ValdrinPluginDispatch::create(), osVarantAllowsInternalSecurityPolicies) {}
 
 ValdrinPluginDispatchDelegate::ValdrinPluginDispatchDelegate(std::shared_ptr<ValdrinPluginDispatch> dispatch,
-                                                             std::function<bool()> isInternalBuild)
+                                                             std::function<bool()> isInternalBuild,
+                                                             uid_t serviceUser)
     : pluginDispatch_(std::move(dispatch)),
       exported_(std::make_shared<ValdrinPluginDispatchExport>(pluginDispatch_)),
-      isInternalBuild_(std::move(isInternalBuild)) {}
+      isInternalBuild_(std::move(isInternalBuild)),
+      serviceUser_(serviceUser) {}
 
 bool ValdrinPluginDispatchDelegate::shouldAcceptNewConnection(
     vorne::qrel::Listener&, const std::shared_ptr<vorne::qrel::Connection>& connection) {
   auto& log = ValdrinLogger();
   const std::string pid = std::to_string(connection->processIdentifier());
   log.trace("ValdrinPluginService received connection from process with PID: " + pid);
+
+  // Before any of the peer's code is read: see the header.
+  if (const uid_t user = connection->effectiveUserIdentifier(); user != serviceUser_) {
+    connection->invalidate();
+    log.info("Caller " + pid + " runs as user " + std::to_string(user) + "; ValdrinPluginService answers only user " +
+             std::to_string(serviceUser_));
+    return false;
+  }
 
   bool entitled = granted(*connection, kPluginServiceEntitlement);
   if (!entitled && isInternalBuild_()) {

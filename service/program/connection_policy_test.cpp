@@ -53,6 +53,18 @@ bool pingAnswered(const vorne::qrel::Configuration& configuration) {
   return answer == "Pong!";
 }
 
+// The captured messages once `line` is among them (or after 5 s): a refused
+// client sees its connection closed before the service has written the
+// refusal line on its own thread.
+std::vector<std::string> messagesWith(const vorne::log::testing::CapturedLog& log, const std::string& line) {
+  auto messages = log.messages();
+  for (int i = 0; i < 200 && std::find(messages.begin(), messages.end(), line) == messages.end(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    messages = log.messages();
+  }
+  return messages;
+}
+
 TEST(ConnectionPolicyTest, OnlyBooleanTrueEntitlementsAreAccepted) {
   struct Case {
     const char* name;
@@ -89,13 +101,7 @@ TEST(ConnectionPolicyTest, OnlyBooleanTrueEntitlementsAreAccepted) {
     const std::string pid = std::to_string(::getpid());
     const std::string verdict = c.accepted ? "ValdrinPluginService connected to process with PID: " + pid
                                            : "Caller " + pid + " is not entitled to talk to ValdrinPluginService";
-    // A refused client sees its connection closed before the service has
-    // written the refusal line on its own thread: wait for the line.
-    auto messages = log.messages();
-    for (int i = 0; i < 200 && std::find(messages.begin(), messages.end(), verdict) == messages.end(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      messages = log.messages();
-    }
+    const auto messages = messagesWith(log, verdict);
     listener->invalidate();
     EXPECT_THAT(messages, Contains(verdict));
     if (c.warning) {
@@ -105,6 +111,31 @@ TEST(ConnectionPolicyTest, OnlyBooleanTrueEntitlementsAreAccepted) {
       EXPECT_THAT(messages, Not(Contains(HasSubstr("OrvelInternal"))));
     }
   }
+}
+
+// A caller of another user is refused before its code is asked about, even
+// with every entitlement.
+TEST(ConnectionPolicyTest, CallersOfAnotherUserAreRefused) {
+  vorne::qrel::testing::TemporaryNamespaces namespaces;
+  auto verifier = std::make_shared<ChosenEntitlements>();
+  verifier->values = {{kPluginServiceEntitlement, true}};
+  const vorne::qrel::Configuration configuration{namespaces.roots(), verifier};
+  auto dispatch = std::make_shared<ValdrinPluginDispatch>(std::make_shared<EmptyStorage>());
+  const uid_t other = ::geteuid() + 1;
+  auto delegate = std::make_shared<ValdrinPluginDispatchDelegate>(dispatch, [] { return false; }, other);
+  auto listener = vorne::qrel::Listener::forService(kPluginServiceName, configuration);
+  listener->setDelegate(delegate);
+  listener->resume();
+
+  vorne::log::testing::CapturedLog log;
+  EXPECT_FALSE(pingAnswered(configuration));
+  const std::string refusal = "Caller " + std::to_string(::getpid()) + " runs as user " +
+                              std::to_string(::geteuid()) + "; ValdrinPluginService answers only user " +
+                              std::to_string(other);
+  const auto messages = messagesWith(log, refusal);
+  listener->invalidate();
+  EXPECT_THAT(messages, Contains(refusal));
+  EXPECT_THAT(messages, Not(Contains(HasSubstr("is not entitled"))));
 }
 
 TEST(ConnectionPolicyTest, ConnectionsShareOneDispatch) {

@@ -131,12 +131,15 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds tim
 class SchedulerMachineTest : public ::testing::Test {
  protected:
   // The stand-in service at the machine's name; it accepts only clients
-  // holding the client entitlement, as the real one does.
-  FakeDispatchService& service() {
+  // holding the client entitlement, as the real one does. A console user's
+  // scheduler is answered by that user's own service; this stand-in runs as
+  // root, whose check of code refuses a process that its user may control,
+  // so for a user's scheduler it is made with `checkEntitlement` false.
+  FakeDispatchService& service(bool checkEntitlement = true) {
     if (!service_) {
       service_ = std::make_unique<FakeDispatchService>(vorne::qrel::Configuration::machine(),
                                                        valdrin::kPluginServiceName);
-      service_->requireEntitlement(valdrin::kPluginServiceEntitlement);
+      if (checkEntitlement) service_->requireEntitlement(valdrin::kPluginServiceEntitlement);
     }
     return *service_;
   }
@@ -291,7 +294,7 @@ TEST_F(SchedulerMachineTest, AgentUsesTheAgentIdentifiers) {
   ::chmod("/var/log/vorne/users", 01733);
   std::ofstream("/var/log/vorne/system.log").flush();
   ::chmod("/var/log/vorne/system.log", 0640);
-  service();
+  service(false);
   std::vector<std::string> agent = {"com.orvel.Valdrin.PluginService.agent.fast.scan",
                                     "com.orvel.Valdrin.PluginService.agent.scan",
                                     "com.orvel.Valdrin.PluginService.agent.slow.scan",

@@ -1,7 +1,13 @@
 // A client of the dispatch service for the end-to-end tests:
 //   valdrin_test_client scan PRIORITY EVENT | scan-compat PRIORITY | ping | register UUID
+//                       | ping-every MILLISECONDS [system]
 // Prints the reply as JSON on one line and exits 0; prints "error: ..." and
 // exits 3 when the service cannot be reached or the connection fails.
+// "ping-every" stays connected and pings again after each pause until a ping
+// fails, as a client that keeps talking does; "system" asks only root's
+// service, in the system namespace.
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -27,7 +33,10 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   const std::string verb = argv[1];
-  auto connection = vorne::qrel::Connection::toService(valdrin::kPluginServiceName);
+  const bool systemOnly = verb == "ping-every" && argc == 4 && std::string(argv[3]) == "system";
+  valdrin::keepOtherProcessesOutBeforeConnecting();
+  auto connection = vorne::qrel::Connection::toService(valdrin::kPluginServiceName,
+                                                       systemOnly ? vorne::qrel::Connection::kPrivileged : 0);
   connection->setRemoteInterface(valdrin::valdrinPluginDispatchInterface());
   connection->resume();
   bool failed = false;
@@ -46,6 +55,12 @@ int main(int argc, char** argv) {
     service.runAllScanners(static_cast<valdrin::VDPluginPriority>(number(2)), print);
   } else if (verb == "ping") {
     service.checkIn([](std::string answer) { std::cout << answer << std::endl; });
+  } else if (verb == "ping-every" && argc >= 3) {
+    const auto pause = static_cast<useconds_t>(number(2) * 1000);
+    while (!failed) {
+      service.checkIn([](std::string answer) { std::cout << answer << std::endl; });
+      if (!failed) ::usleep(pause);
+    }
   } else if (verb == "register" && argc == 3) {
     const auto pipeline = vorne::UUID::parse(argv[2]);
     if (!pipeline) return kUsage;

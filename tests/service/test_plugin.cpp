@@ -107,6 +107,7 @@ void registerWithService(const std::string& pipelineText, const vorne::Dictionar
   const auto report = text(behaviour, "ReportTo");
   // Started by hand, without an identifier: a new one, as real plugins do.
   const auto pipeline = vorne::UUID::parse(pipelineText).value_or(vorne::UUID::random());
+  valdrin::keepOtherProcessesOutBeforeConnecting();
   auto connection = vorne::qrel::Connection::toService(
       valdrin::kPluginServiceName, ::geteuid() == 0 ? vorne::qrel::Connection::kPrivileged : 0);
   connection->setRemoteInterface(valdrin::valdrinPluginDispatchInterface());

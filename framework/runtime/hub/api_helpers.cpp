@@ -97,6 +97,7 @@ bool VDAPIHelpers::hasConnection() const {
 // framework without running a plugin never opens anything. The handlers end
 // the process only during a plugin run; inside such a host they never do.
 void VDAPIHelpers::makeConnection() {
+  keepOtherProcessesOutBeforeConnecting();
   auto connection = vorne::qrel::Connection::toService(
       kPluginServiceName, isRoot() ? vorne::qrel::Connection::kPrivileged : 0, configuration_);
   connection->setRemoteInterface(valdrinPluginDispatchInterface());
