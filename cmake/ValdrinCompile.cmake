@@ -33,3 +33,24 @@ function(vd_without_sanitizers target)
     endif()
   endforeach()
 endfunction()
+
+# Build time (CI runs a cold build on two cores; see .ci/run and cmake/README.md).
+# Unity build: every target made after this point compiles its sources in
+# batches of eight, so the project's and the standard library's headers and the
+# inline code they instantiate are compiled once per batch rather than once
+# per source. Sources of one target then share a translation unit: helpers in
+# anonymous namespaces need names unique within their target, or the source
+# leaves the batches (SKIP_UNITY_BUILD_INCLUSION).
+if(VALDRIN_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+# LLVM's linker links a sanitized test executable several times faster than
+# the default one; the build takes it when it is installed (tools/bootstrap).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VALDRIN_HAS_LLD)
+  if(VALDRIN_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()

@@ -1,6 +1,6 @@
 #include "framework/files/yara/yara_dispatch.h"
 
-#include <yara.h>
+#include "framework/files/yara/yara_library.h"
 
 #include <cstdlib>
 

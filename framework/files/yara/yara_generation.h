@@ -9,7 +9,7 @@
 // Only libyara 4 is linked, so the rule and metadata records always have its
 // layout: the record tests follow the linked library, not the Vorne version.
 
-#include <yara.h>
+#include "framework/files/yara/yara_library.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // A compiled YARA rule set that scans files and byte buffers.
 
-#include <yara.h>
+#include "framework/files/yara/yara_library.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // One metadata item of a YARA rule, copied out of the library's record so it
 // outlives the scan and the matcher.
 
-#include <yara.h>
+#include "framework/files/yara/yara_library.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // Metadata items, rule records and scan results, built from hand-made library
 // records so that the odd cases a rule compiler never produces are reachable.
 
-#include <yara.h>
+#include "framework/files/yara/yara_library.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // One YARA rule as a scan reported it: identifier, metadata and tags, copied
 // out of the library's rule record so the rule refers to no library memory.
 
-#include <yara.h>
+#include "framework/files/yara/yara_library.h"
 
 #include <memory>
 #include <string>

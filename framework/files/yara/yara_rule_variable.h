@@ -2,7 +2,7 @@
 // One typed external variable that rule text may refer to, defined in a
 // matcher's compiler before its rules are added.
 
-#include <yara.h>
+#include "framework/files/yara/yara_library.h"
 
 #include <cstdint>
 #include <optional>
