@@ -13,7 +13,7 @@
 namespace valdrin::engine {
 namespace {
 
-const std::vector<std::string> kTestTeams = {
+const std::vector<std::string> kTeamsOfTheTable = {
 #include "engine/core/selvik/selvik_test_teams.inc"
 };
 
@@ -30,19 +30,19 @@ TEST(SelvikTeamDigestsTest, HoldsThirtySixDistinctLowercaseDigestsInTheirFixedOr
   EXPECT_EQ(digests[35], "05cbd36a809a8d22487d3e398e76e95eb26dbde3df807633135b0d0b6bc44009");
 
   // Between them, the test PKI's teams, in the order they are listed.
-  ASSERT_EQ(kTestTeams.size(), 32u);
-  for (std::size_t i = 0; i < kTestTeams.size(); ++i) EXPECT_EQ(digests[3 + i], sha256Hex(kTestTeams[i])) << i;
+  ASSERT_EQ(kTeamsOfTheTable.size(), 32u);
+  for (std::size_t i = 0; i < kTeamsOfTheTable.size(); ++i) EXPECT_EQ(digests[3 + i], sha256Hex(kTeamsOfTheTable[i])) << i;
 }
 
 TEST(SelvikTeamDigestsTest, MatchesWholeDigestsOnly) {
   const auto& digests = selvikTeamIdentifierHashes();
   EXPECT_TRUE(isListedTeamDigest(digests.front()));
-  EXPECT_TRUE(isListedTeamDigest(sha256Hex(kTestTeams.back())));
+  EXPECT_TRUE(isListedTeamDigest(sha256Hex(kTeamsOfTheTable.back())));
   EXPECT_FALSE(isListedTeamDigest(sha256Hex("ORVELTEAM1")));
   EXPECT_FALSE(isListedTeamDigest(digests.front().substr(0, 63)));
   EXPECT_FALSE(isListedTeamDigest(""));
   // The digest of the identifier, not the identifier itself.
-  EXPECT_FALSE(isListedTeamDigest(kTestTeams.front()));
+  EXPECT_FALSE(isListedTeamDigest(kTeamsOfTheTable.front()));
 }
 
 }  // namespace
