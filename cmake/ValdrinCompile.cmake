@@ -47,10 +47,12 @@ if(VALDRIN_UNITY_BUILD)
 endif()
 # LLVM's linker links a sanitized test executable several times faster than
 # the default one; the build takes it when it is installed (tools/bootstrap).
+# With separate-code, as the default linker lays out a program: read-only data
+# never shares a page with code, so none of it is mapped executable.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   include(CheckLinkerFlag)
-  check_linker_flag(CXX -fuse-ld=lld VALDRIN_HAS_LLD)
+  check_linker_flag(CXX "-fuse-ld=lld;-Wl,-z,separate-code" VALDRIN_HAS_LLD)
   if(VALDRIN_HAS_LLD)
-    add_link_options(-fuse-ld=lld)
+    add_link_options(-fuse-ld=lld -Wl,-z,separate-code)
   endif()
 endif()
