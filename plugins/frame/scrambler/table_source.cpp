@@ -60,7 +60,7 @@ class Reader {
   Json parse(const std::string& text) const {
     try {
       return Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {  // a syntax fault, or a number no double holds
       fail(std::string("not JSON: ") + error.what());
     }
   }

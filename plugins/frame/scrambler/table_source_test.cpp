@@ -48,6 +48,7 @@ TEST_F(TableSourceTest, RefusesTablesThatCannotBeScrambledFaithfully) {
   } cases[] = {
       {"[1, 2]", "not a JSON object"},
       {"{\"entries\": ", "not JSON"},
+      {"4E433", "not JSON"},
       {"{\"entry\": []}", "unknown key"},
       {"{\"entries\": [\"a\\u0000b\"]}", "zero byte"},
       {"{\"entries\": [{\"file\": \"latin1.txt\"}]}", "not valid UTF-8"},

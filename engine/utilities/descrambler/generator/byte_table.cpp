@@ -44,7 +44,7 @@ class Reader {
     Json document;
     try {
       document = Json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {  // a syntax fault, or a number no double holds
       fail(std::string("not JSON: ") + error.what());
     }
     if (!document.is_object() || document.size() != 1 || !document.contains("entries") ||

@@ -35,6 +35,7 @@ TEST_F(ByteTableTest, ReadsTextAndHexEntries) {
 TEST_F(ByteTableTest, NamesEachFault) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"not json", "not JSON"},
+      {"4E433", "not JSON"},
       {R"({"entries": [], "more": 1})", "only the list"},
       {R"({"entries": [{"name": "a", "text": "x", "colour": "red"}]})", "unknown key \"colour\""},
       {R"({"entries": [{"name": "a", "text": 5}]})", "\"text\" is not a text"},
