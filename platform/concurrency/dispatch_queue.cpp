@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/concurrency/queue_internals.h"
+#include "platform/concurrency/thread_priority.h"
 #include "platform/concurrency/worker_pool.h"
 
 namespace vorne {
@@ -156,8 +157,8 @@ void SerialQueue::requestStop() {
   loopWake_.notify_all();
 }
 
-ConcurrentQueue::ConcurrentQueue(std::string label, std::size_t width)
-    : DispatchQueue(std::move(label)), width_(width) {}
+ConcurrentQueue::ConcurrentQueue(std::string label, std::size_t width, QualityOfService quality)
+    : DispatchQueue(std::move(label)), width_(width), quality_(quality) {}
 
 void ConcurrentQueue::async(Block block) {
   std::unique_lock lock(mutex_);
@@ -174,6 +175,7 @@ void ConcurrentQueue::async(Block block) {
 }
 
 void ConcurrentQueue::runFrom(Block first) {
+  const LoweredPriority priority(quality_);
   Block block = std::move(first);
   for (;;) {
     runBlock(*this, block);
@@ -204,8 +206,8 @@ std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
   return std::make_shared<detail::SerialQueue>(std::move(label), detail::SerialQueue::Drainer::Pool);
 }
 
-std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label) {
-  return std::make_shared<detail::ConcurrentQueue>(std::move(label), detail::concurrentWidth());
+std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label, QualityOfService quality) {
+  return std::make_shared<detail::ConcurrentQueue>(std::move(label), detail::concurrentWidth(), quality);
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
@@ -215,7 +217,7 @@ std::shared_ptr<DispatchQueue> DispatchQueue::main() {
 std::shared_ptr<DispatchQueue> DispatchQueue::global() {
   // Never destroyed: detached pool threads may still use it at exit.
   static auto* queue = new std::shared_ptr<DispatchQueue>(
-      std::make_shared<detail::ConcurrentQueue>("global", detail::concurrentWidth()));
+      std::make_shared<detail::ConcurrentQueue>("global", detail::concurrentWidth(), QualityOfService::Default));
   return *queue;
 }
 

@@ -19,14 +19,27 @@
 
 namespace vorne {
 
+// How urgent a concurrent queue's work is. Work the user does not wait for
+// (a cache filled ahead of need, a survey of running programs) runs below the
+// process's own priority so it yields the processor and the disk to everything
+// else on the machine.
+enum class QualityOfService {
+  Default,     // the process's own priority
+  Utility,     // long-running work whose result is awaited, but not urgently
+  Background,  // work nobody waits for; yields even to utility work
+};
+
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
  public:
   using Block = std::function<void()>;
 
   // A new serial queue; the label names it in diagnostics.
   static std::shared_ptr<DispatchQueue> serial(std::string label);
-  // A new concurrent queue that runs at most max(4, number of cores) blocks at once.
-  static std::shared_ptr<DispatchQueue> concurrent(std::string label);
+  // A new concurrent queue that runs at most max(4, number of cores) blocks at
+  // once. Blocks submitted with async() run at the given quality of service;
+  // sync() runs the block on the caller's thread at the caller's priority.
+  static std::shared_ptr<DispatchQueue> concurrent(std::string label,
+                                                   QualityOfService quality = QualityOfService::Default);
   // The process's main queue (serial), drained by the main run loop.
   static std::shared_ptr<DispatchQueue> main();
   // The process-wide shared concurrent queue.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "platform/concurrency/dispatch_semaphore.h"
+#include "platform/concurrency/thread_priority.h"
 #include "platform/concurrency/worker_pool.h"
 
 namespace vorne {
@@ -191,6 +195,73 @@ TEST(DispatchQueue, IdleQueuesKeepNoThreads) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(detail::WorkerPool::shared().threadCount(), 0u);
+}
+
+int threadNice() {
+  int nice = 0;
+  EXPECT_TRUE(detail::readThreadNice(nice));
+  return nice;
+}
+
+// The nice value a block of `queue` sees when it runs on the pool.
+int niceOfAsyncBlock(const std::shared_ptr<DispatchQueue>& queue) {
+  DispatchSemaphore done(0);
+  auto seen = std::make_shared<std::atomic<int>>(0);
+  queue->async([done, seen]() mutable {
+    *seen = threadNice();
+    done.signal();
+  });
+  EXPECT_TRUE(done.wait(kGenerous));
+  return *seen;
+}
+
+TEST(DispatchQueue, LowerQualityRunsBelowTheCallerAndLeavesNoPoolThreadLowered) {
+  const int base = threadNice();
+  for (const auto quality : {QualityOfService::Utility, QualityOfService::Background}) {
+    auto queue = DispatchQueue::concurrent("test.lowered", quality);
+    EXPECT_EQ(niceOfAsyncBlock(queue), std::min(19, base + detail::niceIncrement(quality)));
+    int seenBySync = -100;
+    queue->sync([&] { seenBySync = threadNice(); });
+    EXPECT_EQ(seenBySync, base) << "sync() keeps the caller's priority";
+  }
+  EXPECT_EQ(niceOfAsyncBlock(DispatchQueue::concurrent("test.default")), base);
+
+  // Work that lowered work submits runs at the process's priority, also on a
+  // thread made while the lowered block ran (only a privileged process can
+  // raise that thread back; an unprivileged one lets it retire after one job).
+  if (geteuid() == 0) {
+    auto background = DispatchQueue::concurrent("test.background", QualityOfService::Background);
+    auto plain = DispatchQueue::concurrent("test.plain");
+    DispatchSemaphore release(0), done(0);
+    std::vector<int> seen(8, -100);
+    background->async([&, release, done]() mutable {
+      for (auto& slot : seen) {
+        plain->async([&slot, release, done]() mutable {
+          slot = threadNice();
+          release.wait(kGenerous);  // keep every block busy so each needs its own thread
+          done.signal();
+        });
+      }
+    });
+    for (std::size_t i = 0; i < seen.size(); ++i) release.signal();
+    for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_TRUE(done.wait(kGenerous));
+    for (const int nice : seen) EXPECT_EQ(nice, base);
+  }
+
+  // Every idle thread left in the pool runs new work at the process's priority.
+  auto plain = DispatchQueue::concurrent("test.after");
+  DispatchSemaphore release(0), done(0);
+  std::vector<int> seen(4, -100);
+  for (auto& slot : seen) {
+    plain->async([&slot, release, done]() mutable {
+      slot = threadNice();
+      release.wait(kGenerous);
+      done.signal();
+    });
+  }
+  for (std::size_t i = 0; i < seen.size(); ++i) release.signal();
+  for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_TRUE(done.wait(kGenerous));
+  for (const int nice : seen) EXPECT_EQ(nice, base);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class SerialQueue final : public DispatchQueue {
 // the calling thread at once.
 class ConcurrentQueue final : public DispatchQueue {
  public:
-  ConcurrentQueue(std::string label, std::size_t width);
+  ConcurrentQueue(std::string label, std::size_t width, QualityOfService quality);
 
   void async(Block block) override;
   void sync(Block block) override;
@@ -77,6 +77,7 @@ class ConcurrentQueue final : public DispatchQueue {
   void runFrom(Block first);
 
   const std::size_t width_;
+  const QualityOfService quality_;
   std::mutex mutex_;
   std::deque<Block> waiting_;
   std::size_t running_ = 0;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/concurrency/thread_priority.h"
+
 namespace vorne::detail {
 namespace {
 
@@ -14,7 +16,14 @@ constexpr auto kIdleTimeout = std::chrono::seconds(3);
 // without bound, and queueing is then kinder than exhausting the process.
 constexpr std::size_t kMaxThreads = 512;
 
+thread_local bool retiring = false;
+
 }  // namespace
+
+// The pool is made by the first submission, which comes from a thread outside
+// the pool (no pool thread exists yet), so that thread's priority is the
+// process's own.
+WorkerPool::WorkerPool() { knowsPoolNice_ = readThreadNice(poolNice_); }
 
 WorkerPool& WorkerPool::shared() {
   static WorkerPool* pool = new WorkerPool();
@@ -34,8 +43,19 @@ void WorkerPool::submit(std::function<void()> job) {
   }
   if (threads_ < kMaxThreads) {
     ++threads_;
-    std::thread([this] { workerLoop(); }).detach();
+    std::thread([this] {
+      adoptPoolPriority();
+      workerLoop();
+    }).detach();
   }
+}
+
+void WorkerPool::retireCurrentThread() { retiring = true; }
+
+void WorkerPool::adoptPoolPriority() const {
+  int nice = 0;
+  if (!knowsPoolNice_ || !readThreadNice(nice) || nice == poolNice_) return;
+  if (!writeThreadNice(poolNice_)) retiring = true;
 }
 
 std::size_t WorkerPool::threadCount() {
@@ -53,6 +73,10 @@ void WorkerPool::workerLoop() {
       job();
       job = nullptr;  // destroy what the job captured outside the lock
       lock.lock();
+      if (retiring) {
+        --threads_;
+        return;
+      }
       continue;
     }
     ++idle_;

@@ -26,9 +26,19 @@ class WorkerPool {
   // The number of threads alive now (for tests and diagnostics).
   std::size_t threadCount();
 
+  // Called from a job: the pool thread running it ends once the job returns
+  // instead of taking more work (its priority could not be restored).
+  static void retireCurrentThread();
+
  private:
-  WorkerPool() = default;
+  WorkerPool();
+  // A thread made while lowered work ran inherits the lowered nice value: it
+  // takes the pool's own first, or leaves after its first job if it cannot.
+  void adoptPoolPriority() const;
   void workerLoop();
+
+  int poolNice_ = 0;
+  bool knowsPoolNice_ = false;
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -77,7 +77,7 @@ void SelvikBundleInfoCache::populate() {
   bundleInfos.clear();
   bundleInfoSemaphore_.signal();
 
-  const auto queue = vorne::DispatchQueue::concurrent(kSelvikBundleInfoCacheQueueLabel);
+  const auto queue = vorne::DispatchQueue::concurrent(kSelvikBundleInfoCacheQueueLabel, vorne::QualityOfService::Background);
   vorne::DispatchGroup group;
   const bool enforced = machine_.integrityEnforced();
 

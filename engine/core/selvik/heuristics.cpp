@@ -73,7 +73,7 @@ void runSelvikHeuristicB() {
 
 void runSelvikHeuristicB(const std::vector<std::shared_ptr<ZNKProcessInfo>>& processes,
                          ZNKReportingManager& manager) {
-  const auto queue = vorne::DispatchQueue::concurrent(kSelvikHeuristicBQueueLabel);
+  const auto queue = vorne::DispatchQueue::concurrent(kSelvikHeuristicBQueueLabel, vorne::QualityOfService::Utility);
   vorne::DispatchGroup group;
   for (const auto& process : processes) {
     if (!process) continue;
