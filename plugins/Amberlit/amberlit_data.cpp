@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <source_location>
 
+#include "common/call_site.h"
 #include "dsl/conditions/yara_rule_cache.h"
 #include "plugins/Amberlit/string_table.h"
 #include "plugins/frame/string_constants.h"
@@ -15,7 +15,7 @@ namespace {
 // The rules are the plugin's own fixed data: one that does not compile is a
 // fault of the build, and scanning without it would find nothing.
 std::shared_ptr<YaraMatcherProtocol> compiled(StringTableGetter getter,
-                                              std::source_location where = std::source_location::current()) {
+                                              CallSite where = CallSite::current()) {
   try {
     return dsl::yaraMatcher(makeStringConstant(getter));
   } catch (const std::exception& error) {

@@ -226,7 +226,7 @@ TEST_F(FilesTest, MagicOfBuffersAndFiles) {
 }
 
 TEST_F(FilesTest, MagicOfAMissingFileFails) {
-  VDPluginMagic magic(VDLogger(VDPluginMagic::kCategory));
+  VDPluginMagic magic{VDLogger(VDPluginMagic::kCategory)};
   VDPluginFile gone(tree.path("gone"));
   CapturedLog log;
   try {

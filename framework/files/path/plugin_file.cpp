@@ -115,13 +115,13 @@ vorne::Data VDPluginFile::getSHA256() {
 
 std::string VDPluginFile::getMagic() {
   checkExists();
-  VDPluginMagic magic(VDLogger(VDPluginMagic::kCategory));
+  VDPluginMagic magic{VDLogger(VDPluginMagic::kCategory)};
   return magic.getMagic(static_cast<VDPluginFileProtocol&>(*this));
 }
 
 std::string VDPluginFile::getMimeType() {
   checkExists();
-  VDPluginMagic magic(VDLogger(VDPluginMagic::kCategory));
+  VDPluginMagic magic{VDLogger(VDPluginMagic::kCategory)};
   return magic.getMimeType(static_cast<VDPluginFileProtocol&>(*this));
 }
 

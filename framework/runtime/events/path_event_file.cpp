@@ -70,7 +70,7 @@ std::optional<PathEventFileFacts> pathEventFileFacts(VDPluginPathProtocol& entry
     if (facts.size == 0) {
       facts.mimeType = file.getMimeType();
     } else {
-      VDPluginMagic magic(VDLogger(VDPluginMagic::kCategory));
+      VDPluginMagic magic{VDLogger(VDPluginMagic::kCategory)};
       facts.mimeType =
           magic.getMagicOfOpenFile(fd.get(), head, static_cast<std::uint64_t>(facts.size), true, file.description());
     }

@@ -25,7 +25,7 @@ constexpr int kOpenFlags = RTLD_LAZY | RTLD_LOCAL;
 }  // namespace
 
 void reportSoftLinkFailure(const std::string& description, const std::string& function,
-                           const std::source_location& where) {
+                           const CallSite& where) {
   softLinkLogger().emit(function + " (" + where.file_name() + ":" + std::to_string(where.line()) + "): " + description,
                         VDLogLevel::Fault, true);
   __assert_fail(description.c_str(), where.file_name(), where.line(), function.c_str());
@@ -34,12 +34,12 @@ void reportSoftLinkFailure(const std::string& description, const std::string& fu
 SoftLinkedLibrary::SoftLinkedLibrary(std::string loaderName, std::vector<LibraryCandidate> candidates)
     : loaderName_(std::move(loaderName)), candidates_(std::move(candidates)) {}
 
-void* SoftLinkedLibrary::handle(std::source_location caller) {
+void* SoftLinkedLibrary::handle(CallSite caller) {
   std::call_once(once_, [&] { load(caller); });
   return handle_;
 }
 
-void SoftLinkedLibrary::load(const std::source_location& caller) {
+void SoftLinkedLibrary::load(const CallSite& caller) {
   void* found = nullptr;
   for (const LibraryCandidate& candidate : candidates_) {
     if (candidate.onlyFromTrustedLocation && !isTrustedLocation(candidate.path)) continue;
@@ -66,7 +66,7 @@ void SoftLinkedLibrary::load(const std::source_location& caller) {
 SoftLinkedSymbol::SoftLinkedSymbol(SoftLinkedLibrary& library, std::string name, Kind kind)
     : library_(library), name_(std::move(name)), kind_(kind) {}
 
-void* SoftLinkedSymbol::address(std::source_location caller) {
+void* SoftLinkedSymbol::address(CallSite caller) {
   std::call_once(once_, [&] {
     void* handle = library_.handle(caller);
     ::dlerror();

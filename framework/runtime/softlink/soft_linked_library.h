@@ -5,9 +5,10 @@
 
 #include <atomic>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <vector>
+
+#include "common/call_site.h"
 
 namespace valdrin::softlink {
 
@@ -30,13 +31,13 @@ class SoftLinkedLibrary {
 
   // The library's handle, loaded on the first call. Ends the process when no
   // candidate can be loaded.
-  void* handle(std::source_location caller = std::source_location::current());
+  void* handle(CallSite caller = CallSite::current());
 
   // Whether a load has happened (for the version gate's tests).
   bool isLoaded() const { return loaded_.load(std::memory_order_acquire); }
 
  private:
-  void load(const std::source_location& caller);
+  void load(const CallSite& caller);
 
   std::string loaderName_;
   std::vector<LibraryCandidate> candidates_;
@@ -57,7 +58,7 @@ class SoftLinkedSymbol {
 
   // Ends the process when the library lacks the name: a function is reported
   // with the dynamic loader's error text, a class with "Unable to find class <name>".
-  void* address(std::source_location caller = std::source_location::current());
+  void* address(CallSite caller = CallSite::current());
 
  private:
   SoftLinkedLibrary& library_;
@@ -71,6 +72,6 @@ class SoftLinkedSymbol {
 // (the failing loader or stub function, the source file and line, the
 // description) after logging it as a fault; does not return.
 [[noreturn]] void reportSoftLinkFailure(const std::string& description, const std::string& function,
-                                        const std::source_location& where);
+                                        const CallSite& where);
 
 }  // namespace valdrin::softlink

@@ -46,7 +46,7 @@ bool SoftLinks::servicesExpected() {
 }
 
 int SoftLinks::notifyMalwareDetected(const char* signatureVersion, const char* malwareIdentifier,
-                                     const char* incidentIdentifier, const char* path, std::source_location caller) {
+                                     const char* incidentIdentifier, const char* path, CallSite caller) {
   if (!servicesExpected()) return 0;
   auto function = reinterpret_cast<DetectedFunction>(malwareDetected_.address(caller));
   return function(signatureVersion, malwareIdentifier, incidentIdentifier, path);
@@ -55,14 +55,14 @@ int SoftLinks::notifyMalwareDetected(const char* signatureVersion, const char* m
 int SoftLinks::notifyMalwareRemediated(const char* signatureVersion, const char* malwareIdentifier,
                                        const char* incidentIdentifier, const char* action, int32_t success,
                                        const char* result, const char* path, const es_audit_token_t* auditToken,
-                                       std::source_location caller) {
+                                       CallSite caller) {
   if (!servicesExpected()) return 0;
   auto function = reinterpret_cast<RemediatedFunction>(malwareRemediated_.address(caller));
   return function(signatureVersion, malwareIdentifier, incidentIdentifier, action, success, result, path, auditToken);
 }
 
 std::optional<vorne::ProvenanceEntry> SoftLinks::findProvenanceEntry(std::optional<std::uint64_t> identifier,
-                                                                     std::source_location caller) {
+                                                                     CallSite caller) {
   if (!servicesExpected() || !identifier) return std::nullopt;
   const auto* tracking = static_cast<const grendholt_class_t*>(provenanceTracking_.address(caller));
   // A class record of another layout cannot make instances this code understands.

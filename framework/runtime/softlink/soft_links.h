@@ -7,9 +7,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <vector>
 
+#include "common/call_site.h"
 #include "framework/runtime/softlink/soft_linked_library.h"
 #include "platform/endpointsecurity/endpoint_security.h"
 #include "platform/provenance/provenance_entry.h"
@@ -41,13 +41,13 @@ class SoftLinks {
 
   int notifyMalwareDetected(const char* signatureVersion, const char* malwareIdentifier,
                             const char* incidentIdentifier, const char* path,
-                            std::source_location caller = std::source_location::current());
+                            CallSite caller = CallSite::current());
   int notifyMalwareRemediated(const char* signatureVersion, const char* malwareIdentifier,
                               const char* incidentIdentifier, const char* action, int32_t success,
                               const char* result, const char* path, const es_audit_token_t* auditToken,
-                              std::source_location caller = std::source_location::current());
+                              CallSite caller = CallSite::current());
   std::optional<vorne::ProvenanceEntry> findProvenanceEntry(std::optional<std::uint64_t> identifier,
-                                                           std::source_location caller = std::source_location::current());
+                                                           CallSite caller = CallSite::current());
 
   bool endpointSecurityLoaded() const { return endpointSecurity_.isLoaded(); }
   bool provenanceLoaded() const { return provenance_.isLoaded(); }
