@@ -27,7 +27,7 @@ std::optional<std::string> describe(VDPluginFileProtocol& file, Description kind
   const auto bytes = readFilePrefix(file, kMagicReadSize);
   if (!bytes) return std::nullopt;
   try {
-    VDPluginMagic magic(VDLogger(VDPluginMagic::kCategory));
+    VDPluginMagic magic{VDLogger(VDPluginMagic::kCategory)};
     return kind == Description::Mime ? magic.getMimeType(*bytes) : magic.getMagic(*bytes);
   } catch (const std::exception&) {
     return std::nullopt;
