@@ -5,8 +5,16 @@
 // the next scan finds nothing left to remove. Last, one scan as the console
 // user runs every plugin that works as a user, as that user. That the infections do not
 // disturb one another, and that the service collates every answer of one
-// scan, is what this adds to the plugins' own tests.
+// scan, is what this adds to the plugins' own tests. The removal engine's
+// families are planted on the same machine: the root scans are ZNKv3's root
+// runs and the console user's scan its user run; each run must remove
+// exactly the entries planted for it, and its next scan write no family
+// record (a second scan as the user runs ZNKv3 alone).
+#include <signal.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -14,7 +22,9 @@
 
 #include "platform/json/json.h"
 #include "tests/e2e/planted_machine.h"
+#include "tests/support/console_user.h"
 #include "tests/support/installed_bundle.h"
+#include "tests/support/planting.h"
 #include "tests/support/plugin_scan.h"
 
 namespace valdrin::testing {
@@ -73,6 +83,68 @@ void expectUserRuns() {
   }
 }
 
+// The engine's families: what each run of ZNKv3 must leave of the families
+// planted for it, and that a run finding nothing writes no family record.
+uid_t engineWriter(bool rootRun) { return rootRun ? 0 : kConsoleUid; }
+
+std::map<std::string, int> familyRecordCounts(bool rootRun) {
+  std::map<std::string, int> counts;
+  for (const auto& family : plantedFamilies()) {
+    counts[family.name] = familyRecordCount(family.detectionName, engineWriter(rootRun));
+  }
+  return counts;
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+
+// After one scan of the run: a family planted for it has lost what it
+// planted (or reported it, for one that only reports), ended its jobs, kept
+// the rest and got its records; a family planted for the other run alone
+// has lost nothing and got no record.
+void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const std::map<std::string, int>& before) {
+  const char* run = rootRun ? "root run: " : "user run: ";
+  for (const auto& family : plantedFamilies()) {
+    const Planting planting{0, machine.familyPrinted.at(family.name)};
+    const int records = familyRecordCount(family.detectionName, engineWriter(rootRun)) - before.at(family.name);
+    if (machine.familyPlantedForRoot.at(family.name) != rootRun) {
+      for (const auto& path : planting.of("planted")) EXPECT_TRUE(exists(path)) << run << family.name << " " << path;
+      EXPECT_EQ(records, 0) << run << family.name;
+      continue;
+    }
+    for (const auto& path : planting.of("kept")) EXPECT_TRUE(exists(path)) << run << family.name << " removed " << path;
+    if (!family.removes) {
+      const auto reported = detectionFileNames(family.detectionName, engineWriter(rootRun));
+      for (const auto& path : planting.of("planted")) {
+        EXPECT_TRUE(exists(path)) << run << family.name << " only reports " << path;
+        EXPECT_NE(std::find(reported.begin(), reported.end(), reportedName(path)), reported.end())
+            << run << family.name << " did not report " << path;
+      }
+      EXPECT_EQ(records, 0) << run << family.name;
+      continue;
+    }
+    for (const auto& path : planting.of("planted")) {
+      EXPECT_FALSE(exists(path)) << run << family.name << " left " << path;
+    }
+    for (const auto& running : planting.of("running")) {
+      const pid_t pid = std::stoi(splitFirstWord(running).first);
+      EXPECT_TRUE(vorne::servio::testing::eventually([pid] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(20)))
+          << run << family.name << " left its job running: " << running;
+    }
+    EXPECT_GE(records, 1) << run << family.name << " wrote no family record";
+  }
+}
+
+void expectNoFamilyRecords(bool rootRun, const std::map<std::string, int>& before, const char* which) {
+  EXPECT_EQ(familyRecordCounts(rootRun), before) << which << " wrote family records";
+}
+
+// A second scan as the console user, of the engine's plugin alone.
+void scanEngineAsUser() {
+  const auto line = scanWithInstalledPlugins({kEnginePlugin}, VALDRIN_TEST_CLIENT, VDPluginPriority::All,
+                                             std::chrono::seconds(600), ScanUser::ConsoleUser);
+  EXPECT_EQ(Json::parse(line, nullptr, false), Json({{replyKeyOf(kEnginePlugin), 0}})) << line;
+}
+
 TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsOwnTestDoes) {
   for (const auto& plugin : plantedPlugins()) {
     ASSERT_TRUE(std::filesystem::exists(kInstalledPluginFolder / plugin.name)) << "the install carries " << plugin.name;
@@ -80,14 +152,24 @@ TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsO
   PlantedMachine machine;
   ASSERT_NO_THROW(plantMachine(machine));
 
+  auto familyRecords = familyRecordCounts(true);
   expectOutcomes(fullScan(), &PlantedPlugin::firstScan, "first scan");
+  expectFamiliesAfterRun(machine, true, familyRecords);
 
   for (const auto& plugin : plantedPlugins()) {
     if (plugin.beforeSecondScan) plugin.beforeSecondScan(machine.printed[plugin.name]);
   }
+  familyRecords = familyRecordCounts(true);
   expectOutcomes(fullScan(), &PlantedPlugin::secondScan, "second scan");
+  expectNoFamilyRecords(true, familyRecords, "second scan");
 
+  ASSERT_NO_THROW(plantFamiliesForUserRun(machine));
+  familyRecords = familyRecordCounts(false);
   expectUserRuns();
+  expectFamiliesAfterRun(machine, false, familyRecords);
+  familyRecords = familyRecordCounts(false);
+  scanEngineAsUser();
+  expectNoFamilyRecords(false, familyRecords, "second user scan");
 }
 
 }  // namespace
