@@ -13,14 +13,20 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/json/json.h"
+#include "platform/log/log.h"
+#include "platform/log/reader.h"
 #include "tests/e2e/planted_machine.h"
 #include "tests/support/console_user.h"
 #include "tests/support/installed_bundle.h"
@@ -145,6 +151,56 @@ void scanEngineAsUser() {
   EXPECT_EQ(Json::parse(line, nullptr, false), Json({{replyKeyOf(kEnginePlugin), 0}})) << line;
 }
 
+// An entry's "time" (ISO-8601 UTC with microseconds) as a point in time.
+std::chrono::system_clock::time_point entryTime(const std::string& text) {
+  std::tm parts{};
+  int microseconds = 0;
+  std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
+              &parts.tm_min, &parts.tm_sec, &microseconds);
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  return std::chrono::system_clock::from_time_t(::timegm(&parts)) + std::chrono::microseconds(microseconds);
+}
+
+// A regression guard, not a speed goal: the engine in ZNKv3 runs its
+// families one after another with no bound of its own, so one family that
+// hangs would hold every periodic scan and every plugin after it. Every
+// engine run of these scans (its start and finish lines in ZNKv3's log) must
+// finish, and within 60 s: on this machine, clean for the engine after its
+// first scan, a run takes seconds even under the sanitizers on two busy
+// cores. bench/engine measures the run itself.
+// At least the given numbers of root and user runs took place.
+void expectEngineRunsFinishInTime(int rootRuns, int userRuns) {
+  constexpr auto kBound = std::chrono::seconds(60);
+  vorne::log::ReadOptions options;
+  options.includePrivate = true;
+  struct Run {
+    bool root = false;
+    std::optional<std::chrono::system_clock::time_point> start, finish;
+  };
+  std::map<std::int64_t, Run> runs;
+  for (const auto& entry : vorne::log::readEntries(vorne::log::kSystemLogPath, options).entries) {
+    if (entry.process != "ZNKv3") continue;
+    if (entry.message == "Daemon start." || entry.message == "Agent start.") {
+      runs[entry.pid].root = entry.message == "Daemon start.";
+      runs[entry.pid].start = entryTime(entry.time);
+    } else if (entry.message == "Daemon finished." || entry.message == "Agent finished.") {
+      runs[entry.pid].finish = entryTime(entry.time);
+    }
+  }
+  int root = 0;
+  int user = 0;
+  for (const auto& [pid, run] : runs) {
+    ++(run.root ? root : user);
+    ASSERT_TRUE(run.start && run.finish) << "the engine run of ZNKv3 " << pid << " did not finish";
+    EXPECT_LT(*run.finish - *run.start, kBound) << "the engine run of ZNKv3 " << pid << " took "
+                                                << std::chrono::duration<double>(*run.finish - *run.start).count()
+                                                << " s";
+  }
+  EXPECT_GE(root, rootRuns);
+  EXPECT_GE(user, userRuns);
+}
+
 TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsOwnTestDoes) {
   for (const auto& plugin : plantedPlugins()) {
     ASSERT_TRUE(std::filesystem::exists(kInstalledPluginFolder / plugin.name)) << "the install carries " << plugin.name;
@@ -170,6 +226,7 @@ TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsO
   familyRecords = familyRecordCounts(false);
   scanEngineAsUser();
   expectNoFamilyRecords(false, familyRecords, "second user scan");
+  expectEngineRunsFinishInTime(2, 2);
 }
 
 }  // namespace

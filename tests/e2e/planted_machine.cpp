@@ -139,6 +139,7 @@ const std::vector<PlantedPlugin>& plantedPlugins() {
        {20, "NoThreatDetected"}, nullptr},
       {"Wexmoor", "Wexmoor.Root", {WEXMOOR_PLANT_TEST_INFECTION}, true, {23, "ThreatRemediated"},
        {20, "NoThreatDetected"}, nullptr},
+      {"ZNKv3", "ZNKv3.Root", {ZNKV3_PLANT_TEST_INFECTION}, false, {0, "Success"}, {0, "Success"}, nullptr},
   };
   return plugins;
 }
