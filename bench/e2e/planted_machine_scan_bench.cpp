@@ -43,6 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/common/ratio_reporter.h"
+#include "bench/common/vorne_machine.h"
 #include "common/dispatch_protocol.h"
 #include "platform/facts/os_version.h"
 #include "platform/json/json.h"
@@ -217,15 +218,9 @@ int runInMachine(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot stage the install; build every target first\n", argv[0]);
     return 1;
   }
-  std::vector<std::string> command{VORNE_SANDBOX_PATH, "--layer", VORNE_STAGE_DIR, "--share", VALDRIN_SOURCE_DIR,
-                                    "--share", VALDRIN_BUILD_DIR, "--", fs::canonical(argv[0])};
-  for (int i = 1; i < argc; ++i) command.emplace_back(argv[i]);
-  std::vector<char*> pointers;
-  for (auto& part : command) pointers.push_back(part.data());
-  pointers.push_back(nullptr);
-  ::execv(pointers[0], pointers.data());
-  std::perror("vorne-sandbox");
-  return 1;
+  return valdrin::bench::restartInVorneMachine(
+      argc, argv, VORNE_SANDBOX_PATH,
+      {"--layer", VORNE_STAGE_DIR, "--share", VALDRIN_SOURCE_DIR, "--share", VALDRIN_BUILD_DIR});
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/vorne_machine.h"
 #include "common/dispatch_protocol.h"
 #include "common/dispatch_protocol_client.h"
 #include "platform/codesign/codesign.h"
@@ -228,26 +229,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
-// Started outside a Vorne machine: the same command in a fresh one.
-int runInMachine(int argc, char** argv) {
-  if (::geteuid() != 0) {
-    std::fprintf(stderr, "%s: runs in a Vorne machine, which needs root\n", argv[0]);
-    return 1;
-  }
-  std::vector<std::string> command{VORNE_SANDBOX_PATH, "--share", VALDRIN_BUILD_DIR, "--", fs::canonical(argv[0])};
-  for (int i = 1; i < argc; ++i) command.emplace_back(argv[i]);
-  std::vector<char*> pointers;
-  for (auto& part : command) pointers.push_back(part.data());
-  pointers.push_back(nullptr);
-  ::execv(pointers[0], pointers.data());
-  std::perror("vorne-sandbox");
-  return 1;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!vorne::isVorneMachine()) return runInMachine(argc, argv);
+  if (!vorne::isVorneMachine()) {
+    return valdrin::bench::restartInVorneMachine(argc, argv, VORNE_SANDBOX_PATH, {"--share", VALDRIN_BUILD_DIR});
+  }
   // Files that have not changed for a while are what a scan meets in
   // practice; newer ones are checked in full on every scan.
   setup();

@@ -5,16 +5,32 @@
 // the next scan finds nothing left to remove. Last, one scan as the console
 // user runs every plugin that works as a user, as that user. That the infections do not
 // disturb one another, and that the service collates every answer of one
-// scan, is what this adds to the plugins' own tests.
+// scan, is what this adds to the plugins' own tests. The removal engine's
+// families are planted on the same machine: the root scans are ZNKv3's root
+// runs and the console user's scan its user run; each run must remove
+// exactly the entries planted for it, and its next scan write no family
+// record (a second scan as the user runs ZNKv3 alone).
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/json/json.h"
+#include "platform/log/log.h"
+#include "platform/log/reader.h"
 #include "tests/e2e/planted_machine.h"
+#include "tests/support/console_user.h"
 #include "tests/support/installed_bundle.h"
+#include "tests/support/planting.h"
 #include "tests/support/plugin_scan.h"
 
 namespace valdrin::testing {
@@ -73,6 +89,118 @@ void expectUserRuns() {
   }
 }
 
+// The engine's families: what each run of ZNKv3 must leave of the families
+// planted for it, and that a run finding nothing writes no family record.
+uid_t engineWriter(bool rootRun) { return rootRun ? 0 : kConsoleUid; }
+
+std::map<std::string, int> familyRecordCounts(bool rootRun) {
+  std::map<std::string, int> counts;
+  for (const auto& family : plantedFamilies()) {
+    counts[family.name] = familyRecordCount(family.detectionName, engineWriter(rootRun));
+  }
+  return counts;
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+
+// After one scan of the run: a family planted for it has lost what it
+// planted (or reported it, for one that only reports), ended its jobs, kept
+// the rest and got its records; a family planted for the other run alone
+// has lost nothing and got no record.
+void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const std::map<std::string, int>& before) {
+  const char* run = rootRun ? "root run: " : "user run: ";
+  for (const auto& family : plantedFamilies()) {
+    const Planting planting{0, machine.familyPrinted.at(family.name)};
+    const int records = familyRecordCount(family.detectionName, engineWriter(rootRun)) - before.at(family.name);
+    if (machine.familyPlantedForRoot.at(family.name) != rootRun) {
+      for (const auto& path : planting.of("planted")) EXPECT_TRUE(exists(path)) << run << family.name << " " << path;
+      EXPECT_EQ(records, 0) << run << family.name;
+      continue;
+    }
+    for (const auto& path : planting.of("kept")) EXPECT_TRUE(exists(path)) << run << family.name << " removed " << path;
+    if (!family.removes) {
+      const auto reported = detectionFileNames(family.detectionName, engineWriter(rootRun));
+      for (const auto& path : planting.of("planted")) {
+        EXPECT_TRUE(exists(path)) << run << family.name << " only reports " << path;
+        EXPECT_NE(std::find(reported.begin(), reported.end(), reportedName(path)), reported.end())
+            << run << family.name << " did not report " << path;
+      }
+      EXPECT_EQ(records, 0) << run << family.name;
+      continue;
+    }
+    for (const auto& path : planting.of("planted")) {
+      EXPECT_FALSE(exists(path)) << run << family.name << " left " << path;
+    }
+    for (const auto& running : planting.of("running")) {
+      const pid_t pid = std::stoi(splitFirstWord(running).first);
+      EXPECT_TRUE(vorne::servio::testing::eventually([pid] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(20)))
+          << run << family.name << " left its job running: " << running;
+    }
+    EXPECT_GE(records, 1) << run << family.name << " wrote no family record";
+  }
+}
+
+void expectNoFamilyRecords(bool rootRun, const std::map<std::string, int>& before, const char* which) {
+  EXPECT_EQ(familyRecordCounts(rootRun), before) << which << " wrote family records";
+}
+
+// A second scan as the console user, of the engine's plugin alone.
+void scanEngineAsUser() {
+  const auto line = scanWithInstalledPlugins({kEnginePlugin}, VALDRIN_TEST_CLIENT, VDPluginPriority::All,
+                                             std::chrono::seconds(600), ScanUser::ConsoleUser);
+  EXPECT_EQ(Json::parse(line, nullptr, false), Json({{replyKeyOf(kEnginePlugin), 0}})) << line;
+}
+
+// An entry's "time" (ISO-8601 UTC with microseconds) as a point in time.
+std::chrono::system_clock::time_point entryTime(const std::string& text) {
+  std::tm parts{};
+  int microseconds = 0;
+  std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
+              &parts.tm_min, &parts.tm_sec, &microseconds);
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  return std::chrono::system_clock::from_time_t(::timegm(&parts)) + std::chrono::microseconds(microseconds);
+}
+
+// A regression guard, not a speed goal: the engine in ZNKv3 runs its
+// families one after another with no bound of its own, so one family that
+// hangs would hold every periodic scan and every plugin after it. Every
+// engine run of these scans (its start and finish lines in ZNKv3's log) must
+// finish, and within 60 s: on this machine, clean for the engine after its
+// first scan, a run takes seconds even under the sanitizers on two busy
+// cores. bench/engine measures the run itself.
+// At least the given numbers of root and user runs took place.
+void expectEngineRunsFinishInTime(int rootRuns, int userRuns) {
+  constexpr auto kBound = std::chrono::seconds(60);
+  vorne::log::ReadOptions options;
+  options.includePrivate = true;
+  struct Run {
+    bool root = false;
+    std::optional<std::chrono::system_clock::time_point> start, finish;
+  };
+  std::map<std::int64_t, Run> runs;
+  for (const auto& entry : vorne::log::readEntries(vorne::log::kSystemLogPath, options).entries) {
+    if (entry.process != "ZNKv3") continue;
+    if (entry.message == "Daemon start." || entry.message == "Agent start.") {
+      runs[entry.pid].root = entry.message == "Daemon start.";
+      runs[entry.pid].start = entryTime(entry.time);
+    } else if (entry.message == "Daemon finished." || entry.message == "Agent finished.") {
+      runs[entry.pid].finish = entryTime(entry.time);
+    }
+  }
+  int root = 0;
+  int user = 0;
+  for (const auto& [pid, run] : runs) {
+    ++(run.root ? root : user);
+    ASSERT_TRUE(run.start && run.finish) << "the engine run of ZNKv3 " << pid << " did not finish";
+    EXPECT_LT(*run.finish - *run.start, kBound) << "the engine run of ZNKv3 " << pid << " took "
+                                                << std::chrono::duration<double>(*run.finish - *run.start).count()
+                                                << " s";
+  }
+  EXPECT_GE(root, rootRuns);
+  EXPECT_GE(user, userRuns);
+}
+
 TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsOwnTestDoes) {
   for (const auto& plugin : plantedPlugins()) {
     ASSERT_TRUE(std::filesystem::exists(kInstalledPluginFolder / plugin.name)) << "the install carries " << plugin.name;
@@ -80,14 +208,25 @@ TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsO
   PlantedMachine machine;
   ASSERT_NO_THROW(plantMachine(machine));
 
+  auto familyRecords = familyRecordCounts(true);
   expectOutcomes(fullScan(), &PlantedPlugin::firstScan, "first scan");
+  expectFamiliesAfterRun(machine, true, familyRecords);
 
   for (const auto& plugin : plantedPlugins()) {
     if (plugin.beforeSecondScan) plugin.beforeSecondScan(machine.printed[plugin.name]);
   }
+  familyRecords = familyRecordCounts(true);
   expectOutcomes(fullScan(), &PlantedPlugin::secondScan, "second scan");
+  expectNoFamilyRecords(true, familyRecords, "second scan");
 
+  ASSERT_NO_THROW(plantFamiliesForUserRun(machine));
+  familyRecords = familyRecordCounts(false);
   expectUserRuns();
+  expectFamiliesAfterRun(machine, false, familyRecords);
+  familyRecords = familyRecordCounts(false);
+  scanEngineAsUser();
+  expectNoFamilyRecords(false, familyRecords, "second user scan");
+  expectEngineRunsFinishInTime(2, 2);
 }
 
 }  // namespace
