@@ -168,8 +168,8 @@ std::chrono::system_clock::time_point entryTime(const std::string& text) {
 // engine run of these scans (its start and finish lines in ZNKv3's log) must
 // finish, and within 60 s: on this machine, clean for the engine after its
 // first scan, a run takes seconds even under the sanitizers on two busy
-// cores. bench/engine measures the run itself.
-// At least the given numbers of root and user runs took place.
+// cores. bench/engine measures the run itself. At least the given numbers
+// of root and user runs must have taken place.
 void expectEngineRunsFinishInTime(int rootRuns, int userRuns) {
   constexpr auto kBound = std::chrono::seconds(60);
   vorne::log::ReadOptions options;
