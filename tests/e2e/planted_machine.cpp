@@ -4,9 +4,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 
+#include "engine/core/logging/engine_log.h"
+#include "engine/core/logging/tracer_domains.h"
+#include "platform/messagetracer/reader.h"
+#include "platform/messagetracer/tracer.h"
 #include "platform/servio/servio_client.h"
 #include "tests/support/planting.h"
 
@@ -54,6 +59,27 @@ bool jobsStarted() {
     if (!record->contains("PID") && !record->contains("LastExitStatus")) return false;
   }
   return true;
+}
+
+void plantFamilyFor(PlantedMachine& machine, const PlantedFamily& family, bool forRoot) {
+  machine.familyPrinted[family.name] = plant({family.planting, forRoot ? "root" : "user"});
+  machine.familyPlantedForRoot[family.name] = forRoot;
+}
+
+// Every engine family, for its root run when it has one: a family of the
+// user run alone is laid for that run from the start, so the root scans are
+// seen to leave it. Its plantings load jobs, so servio runs by now.
+void plantFamilies(PlantedMachine& machine) {
+  for (const auto& family : plantedFamilies()) plantFamilyFor(machine, family, hasRootRun(family));
+}
+
+std::vector<vorne::messagetracer::Record> engineRecords(const char* domain, uid_t writer) {
+  std::vector<vorne::messagetracer::Record> records;
+  if (!std::filesystem::exists(vorne::messagetracer::kTracerPath)) return records;
+  for (auto& record : vorne::messagetracer::readRecords(vorne::messagetracer::kTracerPath, domain).records) {
+    if (record.uid == writer) records.push_back(std::move(record));
+  }
+  return records;
 }
 
 }  // namespace
@@ -135,8 +161,55 @@ void plantMachine(PlantedMachine& machine) {
       if (plugin.plantsThroughServio == throughServio) machine.printed[plugin.name] = plant(plugin.planting);
     }
   }
+  plantFamilies(machine);
   if (!vorne::servio::testing::eventually(jobsStarted, 30s)) throw std::runtime_error("a planted job never started");
 }
+
+// The removal engine's families. The seven known only by their paths
+// remove what they find.
+const std::vector<PlantedFamily>& plantedFamilies() {
+  static const std::vector<PlantedFamily> families = {
+      {"JQD10FamilyA", "UVQ.JQD10.A", JQD10FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"JQD10FamilyB", "UVQ.JQD10.B", JQD10FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"JQD11FamilyA", "UVQ.JQD11.A", JQD11FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"JQD15FamilyA", "UVQ.JQD15.A", JQD15FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"JQD1FamilyA", "UVQ.JQD1.A", JQD1FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"JQD1FamilyB", "UVQ.JQD1.B", JQD1FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"JQD2FamilyA", "UVQ.JQD2.A", JQD2FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+  };
+  return families;
+}
+
+bool hasRootRun(const PlantedFamily& family) { return family.runs != FamilyRuns::User; }
+
+bool hasUserRun(const PlantedFamily& family) { return family.runs != FamilyRuns::Root; }
+
+void plantFamiliesForUserRun(PlantedMachine& machine) {
+  for (const auto& family : plantedFamilies()) {
+    if (hasUserRun(family) && machine.familyPlantedForRoot[family.name]) plantFamilyFor(machine, family, false);
+  }
+}
+
+int familyRecordCount(const std::string& family, uid_t writer) {
+  int count = 0;
+  for (const auto& record : engineRecords(engine::kTracerFamilyDomain, writer)) {
+    if (record.value(engine::kTracerFamilyRemovedKey) == family) ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> detectionFileNames(const std::string& family, uid_t writer) {
+  std::vector<std::string> names;
+  for (const auto& record : engineRecords(engine::kTracerLogEventDomain, writer)) {
+    if (record.value("com.orvel.message.malware_family") == family &&
+        record.value("com.orvel.message.event_type") == "detection") {
+      names.push_back(record.value("com.orvel.message.file_name").value_or(""));
+    }
+  }
+  return names;
+}
+
+std::string reportedName(const std::string& path) { return engine::sanitizedPath(vorne::FileURL(path)); }
 
 std::string replyKeyOf(const std::string& pluginName) { return "com.orvel.ValdrinFramework.plugins." + pluginName; }
 

@@ -5,6 +5,8 @@
 // both plant the same machine. A plugin joins by one row in plantedPlugins()
 // and its name in VALDRIN_PLANTED_PLUGINS (tests/e2e/CMakeLists.txt).
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -49,12 +51,57 @@ struct PlantedMachine {
   std::optional<vorne::servio::testing::RunningServio> servio;
   // Each planting's standard output, by plugin.
   std::map<std::string, std::vector<std::string>> printed;
+  // The output of each engine family's latest planting, by family, and the
+  // run it was laid for.
+  std::map<std::string, std::vector<std::string>> familyPrinted;
+  std::map<std::string, bool> familyPlantedForRoot;
 };
 
 // Runs every planting (as root, in a fresh Vorne machine), starts servio
 // between the two kinds and waits until every job loaded to run at load has
 // started. Throws std::runtime_error naming the planting that failed.
 void plantMachine(PlantedMachine& machine);
+
+// The removal engine's families, planted on the same machine for the
+// engine's plugin. The root run is the daemon scheduler's periodic scan,
+// the user run the console user's agent scan. A family joins by one row in
+// plantedFamilies() and its name in VALDRIN_PLANTED_FAMILIES
+// (tests/e2e/CMakeLists.txt).
+inline constexpr const char* kEnginePlugin = "ZNKv3";
+
+enum class FamilyRuns { Root, User, Both };
+
+struct PlantedFamily {
+  std::string name;           // its class
+  std::string detectionName;  // the family name its records carry
+  // Its planting program (engine/families/testing), run with "root" or
+  // "user": what it prints "planted" that run removes (or, for a family
+  // that only reports, reports), what it prints "kept" stays.
+  std::string planting;
+  FamilyRuns runs;
+  // It removes what it finds: a "com.orvel.znkv3.family" record names it.
+  // Otherwise it only reports: "detection" log-event records name each
+  // planted file, and the files stay.
+  bool removes = true;
+};
+
+const std::vector<PlantedFamily>& plantedFamilies();
+
+bool hasRootRun(const PlantedFamily& family);
+bool hasUserRun(const PlantedFamily& family);
+
+// Plants every family for the user run that has one and is not planted for
+// it yet: before the console user's scan, the families of both runs are
+// laid again for it (plantMachine laid them for the root run).
+void plantFamiliesForUserRun(PlantedMachine& machine);
+
+// The engine's records of one writer (0 for the root run, the console
+// user's uid for the user run): how many family records name `family`, and
+// the file names of the "detection" log-event records of `family`.
+int familyRecordCount(const std::string& family, uid_t writer);
+std::vector<std::string> detectionFileNames(const std::string& family, uid_t writer);
+// A path as those records name it ("~/x" inside a home under /Users).
+std::string reportedName(const std::string& path);
 
 // The "<Identifier>" of a plugin in the service's reply.
 std::string replyKeyOf(const std::string& pluginName);

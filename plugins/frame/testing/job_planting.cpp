@@ -32,6 +32,13 @@ void run(const std::vector<std::string>& command) {
   if (ran.exitStatus != 0) throw std::runtime_error(command.front() + " failed for " + command.back());
 }
 
+std::vector<std::string> loadCommand(const fs::path& plist, bool enableFirst) {
+  std::vector<std::string> command = {"/bin/servioctl", "load"};
+  if (enableFirst) command.push_back("-w");
+  command.push_back(plist.string());
+  return command;
+}
+
 }  // namespace
 
 void writeOwnedFile(const fs::path& path, const std::string& content, mode_t mode, Owner owner) {
@@ -58,11 +65,13 @@ void writeJobFile(const fs::path& path, const vorne::Dictionary& job, Owner owne
   writeOwnedFile(path, vorne::writeXmlPropertyList(vorne::Value(job)), 0644, owner);
 }
 
-void loadJob(const fs::path& plist) { run({"/bin/servioctl", "load", plist.string()}); }
+void loadJob(const fs::path& plist, bool enableFirst) { run(loadCommand(plist, enableFirst)); }
 
-void loadJob(const fs::path& plist, const Owner& asUser) {
-  run({"/usr/bin/setpriv", "--reuid=" + std::to_string(asUser.uid), "--regid=" + std::to_string(asUser.gid),
-       "--clear-groups", "/bin/servioctl", "load", plist.string()});
+void loadJob(const fs::path& plist, const Owner& asUser, bool enableFirst) {
+  std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(asUser.uid),
+                                      "--regid=" + std::to_string(asUser.gid), "--clear-groups"};
+  for (auto& word : loadCommand(plist, enableFirst)) command.push_back(std::move(word));
+  run(command);
 }
 
 Owner ensureLocalUser(const std::string& name, uid_t uid) {

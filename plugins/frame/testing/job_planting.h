@@ -34,8 +34,11 @@ void writeJobFile(const std::filesystem::path& path, const vorne::Dictionary& jo
 
 // servioctl load of the job file: as root (the system domain, or the console
 // user's for a LaunchAgents file), or as `asUser` into that user's domain.
-void loadJob(const std::filesystem::path& plist);
-void loadJob(const std::filesystem::path& plist, const Owner& asUser);
+// With `enableFirst` it loads with -w, which enables the label first: a
+// planting laid again after a scan unloaded its jobs with -w (and so disabled
+// their labels) loads them anew.
+void loadJob(const std::filesystem::path& plist, bool enableFirst = false);
+void loadJob(const std::filesystem::path& plist, const Owner& asUser, bool enableFirst = false);
 
 // The local user `name` with `uid` (group staff), home "/Users/<name>";
 // made unless it exists.

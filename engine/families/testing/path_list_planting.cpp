@@ -1,0 +1,121 @@
+#include "engine/families/testing/path_list_planting.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "engine/families/testing/planting_kit.h"
+#include "platform/facts/vorne_machine.h"
+
+namespace valdrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::FileEntry;
+
+// Lays one family's entries and their look-alikes for one run.
+class PathListPlanter {
+ public:
+  PathListPlanter(const engine::FileAndAgentFamily& family, PlantedRun run, const PathListPlantingOptions& options)
+      : family_(family), run_(run), options_(options), others_{otherUser(), rootUser()} {}
+
+  void plant() const {
+    for (const auto& entry : family_.agentList()) plantEntry(entry, true);
+    for (const auto& entry : family_.fileList()) plantEntry(entry, false);
+  }
+
+ private:
+  bool ofThisRun(const FileEntry& entry) const { return entry.isRootFile() == (run_ == PlantedRun::Root); }
+
+  void plantEntry(const FileEntry& entry, bool agent) const {
+    const PlantUser user = entry.isRootFile() ? rootUser() : consoleUser();
+    const fs::path path = inHomeOf(entry.filePath(), user);
+    if (agent) {
+      plantAgent(entry, path, user);
+    } else {
+      lay(entry, path, user.owner);
+      ofThisRun(entry) ? printPlanted(path) : printKept(path);
+    }
+    // The look-alikes, laid but never loaded.
+    std::vector<fs::path> lookAlikes = {path.parent_path() / "nested" / path.filename()};
+    if (agent) lookAlikes.push_back(path.string() + ".bak");
+    for (const auto& lookAlike : lookAlikes) layLookAlike(entry, lookAlike, user.owner, agent);
+    if (entry.filePath().starts_with("~")) {
+      for (const auto& other : others_) layLookAlike(entry, inHomeOf(entry.filePath(), other), other.owner, agent);
+    }
+  }
+
+  // The job file, the sleeper it runs (kept: no entry names it) and the job
+  // loaded; the process of a job of this run is what the run must end.
+  void plantAgent(const FileEntry& entry, const fs::path& plist, const PlantUser& user) const {
+    const auto program = sleeperOf(plist, user);
+    laySleeper(program, user.owner);
+    layJob(plist, labelOf(entry, plist), program, user.owner);
+    const pid_t pid = loadRunningJob(plist, labelOf(entry, plist), user.owner);
+    printKept(program);
+    if (ofThisRun(entry)) {
+      printPlanted(plist);
+      printRunning(pid, program);
+    } else {
+      printKept(plist);
+    }
+  }
+
+  void layLookAlike(const FileEntry& entry, const fs::path& path, const Owner& owner, bool agent) const {
+    if (agent) {
+      layJob(path, labelOf(entry, path), path.parent_path() / "sleeper", owner);
+    } else {
+      lay(entry, path, owner);
+    }
+    printKept(path);
+  }
+
+  void lay(const FileEntry& entry, const fs::path& path, const Owner& owner) const {
+    if (options_.folders.contains(entry.filePath())) {
+      layFolder(path, owner);
+    } else {
+      layMarkerFile(path, owner);
+    }
+  }
+
+  // "<home or />Library/Application Support/ValdrinTest/<family>/<job name>".
+  fs::path sleeperOf(const fs::path& plist, const PlantUser& user) const {
+    const fs::path base = user.owner.uid == 0 ? fs::path("/") : user.home;
+    return base / "Library/Application Support/ValdrinTest" / family_.familyName() / plist.stem();
+  }
+
+  // Unique per family, run and job name: a root agent and a user agent of the
+  // same name both load into the console user's domain.
+  std::string labelOf(const FileEntry& entry, const fs::path& plist) const {
+    return "valdrintest." + family_.familyName() + (entry.isRootFile() ? ".root." : ".user.") + plist.stem().string();
+  }
+
+  const engine::FileAndAgentFamily& family_;
+  PlantedRun run_;
+  const PathListPlantingOptions& options_;
+  std::vector<PlantUser> others_;
+};
+
+}  // namespace
+
+int plantPathListFamily(const char* program, const engine::FileAndAgentFamily& family, int argc, char** argv,
+                        const PathListPlantingOptions& options) {
+  vorne::requireVorneMachine(program);
+  const auto run = plantedRunFromArguments(argc, argv);
+  if (!run || ::geteuid() != 0) {
+    std::cerr << "usage (as root): " << program << " root|user\n";
+    return 64;
+  }
+  try {
+    PathListPlanter(family, *run, options).plant();
+  } catch (const std::exception& error) {
+    std::cerr << program << ": " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace valdrin::testing

@@ -1,0 +1,152 @@
+#include "engine/families/testing/planting_kit.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "platform/servio/servio_client.h"
+#include "platform/servio/testing/machine_servio.h"
+#include "platform/values/plist_io.h"
+#include "tests/support/console_user.h"
+
+namespace valdrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Every copy of the sleeper is the machine's own sleep: harmless, and it ends
+// by itself should a test leave it behind.
+constexpr const char* kSleepProgram = "/bin/sleep";
+constexpr const char* kSleepSeconds = "3600";
+
+// The job's record in the domain servio loads it into, when loaded.
+std::optional<vorne::Dictionary> loadedJob(const fs::path& plist, const std::string& label, const Owner& asUser) {
+  vorne::servio::ServioClient client;
+  if (asUser.uid != 0) return client.copyUserJob(asUser.uid, label);
+  if (plist.string().find("/LaunchAgents/") != std::string::npos) return client.copyUserJob(kConsoleUid, label);
+  return client.copyJob(vorne::servio::Domain::System, label);
+}
+
+void print(std::string_view role, const std::string& rest) { std::cout << role << " " << rest << std::endl; }
+
+}  // namespace
+
+PlantUser rootUser() { return {{0, 0}, "/var/root"}; }
+
+PlantUser consoleUser() { return {{kConsoleUid, kConsoleGid}, kConsoleHome}; }
+
+PlantUser otherUser() {
+  const Owner blair = ensureLocalUser("blair", 502);
+  return {blair, "/Users/blair"};
+}
+
+fs::path inHomeOf(const std::string& path, const PlantUser& user) {
+  if (path == "~") return user.home;
+  if (path.starts_with("~/")) return user.home / path.substr(2);
+  return path;
+}
+
+std::string markerText(const std::string& what) {
+  return "Harmless Valdrin test item, not malware: " + what + ". VALDRIN-TEST-MARKER-ENGINE-FAMILY\n";
+}
+
+void layMarkerFile(const fs::path& path, const Owner& owner) {
+  writeOwnedFile(path, markerText(path.filename().string()), 0644, owner);
+}
+
+void layFolder(const fs::path& path, const Owner& owner) {
+  fs::remove_all(path);
+  layMarkerFile(path / "contents", owner);
+  if (::chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot set the mode of " + path.string());
+}
+
+void laySleeper(const fs::path& path, const Owner& owner) {
+  writeMarkedProgram(kSleepProgram, path, markerText("a sleeper laid as " + path.filename().string()), owner);
+}
+
+fs::path layFixtureBundle(const fs::path& path, const std::string& identifier, const std::string& executable,
+                          const Owner& owner) {
+  const vorne::Dictionary info = {{"CFBundleIdentifier", identifier}, {"CFBundleExecutable", executable}};
+  writeOwnedFile(path / "Contents/Info.plist", vorne::writeXmlPropertyList(vorne::Value(info)), 0644, owner);
+  const auto program = path / "Contents/Vorne" / executable;
+  laySleeper(program, owner);
+  return program;
+}
+
+void layJob(const fs::path& plist, const std::string& label, const fs::path& program, const Owner& owner) {
+  writeJobFile(
+      plist,
+      {{"Label", label}, {"ProgramArguments", vorne::Array{program.string(), kSleepSeconds}}, {"RunAtLoad", true}},
+      owner);
+}
+
+pid_t loadRunningJob(const fs::path& plist, const std::string& label, const Owner& asUser) {
+  if (!loadedJob(plist, label, asUser)) {
+    if (asUser.uid == 0) {
+      loadJob(plist, true);
+    } else {
+      loadJob(plist, asUser, true);
+    }
+  }
+  pid_t pid = -1;
+  const bool started = vorne::servio::testing::eventually(
+      [&] {
+        const auto job = loadedJob(plist, label, asUser);
+        const auto found = job ? job->find("PID") : vorne::Dictionary::const_iterator();
+        if (!job || found == job->end() || !found->second.asInt64()) return false;
+        pid = static_cast<pid_t>(*found->second.asInt64());
+        return true;
+      },
+      20s);
+  if (!started) throw std::runtime_error("the job " + label + " never ran");
+  return pid;
+}
+
+pid_t startSleeper(const fs::path& path, const Owner& owner) {
+  laySleeper(path, owner);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::system_error(errno, std::generic_category(), "cannot start " + path.string());
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    if (::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(owner.gid, owner.gid, owner.gid) != 0 ||
+        ::setresuid(owner.uid, owner.uid, owner.uid) != 0) {
+      ::_exit(126);
+    }
+    ::execl(path.c_str(), path.c_str(), kSleepSeconds, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Answered once the child is the sleeper, so a test never waits on a pid
+  // that is still the planting's own fork.
+  const auto exe = "/proc/" + std::to_string(child) + "/exe";
+  const bool running = vorne::servio::testing::eventually(
+      [&] {
+        std::error_code error;
+        return fs::read_symlink(exe, error) == path;
+      },
+      10s);
+  if (!running) throw std::runtime_error("the sleeper " + path.string() + " never ran");
+  return child;
+}
+
+void printPlanted(const fs::path& path) { print("planted", path.string()); }
+void printKept(const fs::path& path) { print("kept", path.string()); }
+void printRunning(pid_t pid, const fs::path& path) { print("running", std::to_string(pid) + " " + path.string()); }
+
+std::optional<PlantedRun> plantedRunFromArguments(int argc, char** argv) {
+  if (argc != 2) return std::nullopt;
+  const std::string_view run = argv[1];
+  if (run == "root") return PlantedRun::Root;
+  if (run == "user") return PlantedRun::User;
+  return std::nullopt;
+}
+
+}  // namespace valdrin::testing

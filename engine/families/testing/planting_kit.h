@@ -1,0 +1,85 @@
+#pragma once
+// The kit the engine families' planting programs lay their test infections
+// with, as root in a Vorne machine: marker files, folders, fixture bundles and
+// job files owned as they would be, the harmless sleeper started under a
+// family's name and path, and jobs loaded through servioctl. Every step
+// throws std::runtime_error naming what failed.
+//
+// A planting program prints one line per item, which the machine tests read
+// back (tests/support/planting.h):
+//   planted <path>        what the family's run must remove;
+//   kept <path>           a look-alike (or another run's entry) that must stay;
+//   running <pid> <path>  a process of a planted job, which the run must end.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "plugins/frame/testing/job_planting.h"
+
+namespace valdrin::testing {
+
+// A user items are planted for: whom they belong to and the home "~" means.
+struct PlantUser {
+  Owner owner;
+  std::filesystem::path home;
+};
+
+// Root, whose home is "/var/root" (a root run's "~").
+PlantUser rootUser();
+// The machine's console user avery (uid 501, group staff).
+PlantUser consoleUser();
+// A second local user, "blair" (uid 502), made unless the machine has one.
+PlantUser otherUser();
+
+// The path for `user`: a leading "~/" (or a lone "~") is that user's home,
+// any other path stays as it is.
+std::filesystem::path inHomeOf(const std::string& path, const PlantUser& user);
+
+// Harmless content that says what it is, naming `what`.
+std::string markerText(const std::string& what);
+
+// A file of marker text (0644), folders made on the way owned by `owner`.
+void layMarkerFile(const std::filesystem::path& path, const Owner& owner);
+
+// A folder (0755) holding one marker file, replacing what was there.
+void layFolder(const std::filesystem::path& path, const Owner& owner);
+
+// The sleeper at `path`: a runnable copy of the machine's sleep with a marker
+// after its code, so each copy is the family's own file.
+void laySleeper(const std::filesystem::path& path, const Owner& owner);
+
+// An application bundle "<path>" with Contents/Info.plist naming `identifier`
+// and `executable`, and the sleeper as Contents/Vorne/<executable>; answers
+// the executable's path.
+std::filesystem::path layFixtureBundle(const std::filesystem::path& path, const std::string& identifier,
+                                       const std::string& executable, const Owner& owner);
+
+// The job file of `label` that runs `program` with "3600" at load (XML, 0644).
+void layJob(const std::filesystem::path& plist, const std::string& label, const std::filesystem::path& program,
+            const Owner& owner);
+
+// Loads the job file through servioctl unless its label is loaded already,
+// enabling the label first (a run before may have unloaded it with -w), and
+// answers the pid of its process once it runs. As root when `asUser` is
+// root: the system domain, or the console user's for a file in a
+// LaunchAgents folder; else as that user, into its own domain.
+pid_t loadRunningJob(const std::filesystem::path& plist, const std::string& label, const Owner& asUser);
+
+// Starts the sleeper at `path` (laid first) as `owner`, in a session of its
+// own with no terminal and no inherited output, so it outlives the planting
+// and holds none of its pipes; answers its pid.
+pid_t startSleeper(const std::filesystem::path& path, const Owner& owner);
+
+void printPlanted(const std::filesystem::path& path);
+void printKept(const std::filesystem::path& path);
+void printRunning(pid_t pid, const std::filesystem::path& path);
+
+// The run a planting is laid for, from its one argument "root" or "user";
+// nothing for any other argument list.
+enum class PlantedRun { Root, User };
+std::optional<PlantedRun> plantedRunFromArguments(int argc, char** argv);
+
+}  // namespace valdrin::testing
