@@ -69,10 +69,17 @@ std::string printableAutoConfigAddress(const vorne::Value& address) {
     const auto byte = static_cast<unsigned char>(text[position]);
     std::string piece;
     std::size_t length = 1;
-    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      piece = escaped;
+    const bool c1Control = byte == 0xC2 && position + 1 < text.size() &&
+                           static_cast<unsigned char>(text[position + 1]) >= 0x80 &&
+                           static_cast<unsigned char>(text[position + 1]) <= 0x9F;
+    if (byte < 0x20 || byte == 0x7F || byte == '\\' || c1Control) {
+      // A C1 control (U+0080 to U+009F) is written as its two bytes.
+      length = c1Control ? 2 : 1;
+      for (std::size_t i = 0; i < length; ++i) {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[position + i]));
+        piece += escaped;
+      }
     } else {
       length = std::min(sequenceLength(byte), text.size() - position);
       piece = text.substr(position, length);

@@ -167,6 +167,7 @@ TEST(YethPrintedAddress, EscapesControlBytesAndCutsAtTwoKilobytes) {
       {Value(kYethAddress), kYethAddress},
       {Value("a\nURL is fake\r\x1b[2J\\b"), "a\\x0aURL is fake\\x0d\\x1b[2J\\x5cb"},
       {Value("bad \xff utf"), "bad \xef\xbf\xbd utf"},
+      {Value("csi \xc2\x9b" "2J \xc3\xa9"), "csi \\xc2\\x9b2J \xc3\xa9"},
       {Value(5555), "5555"},
       {Value(longAddress), longAddress.substr(0, 2048)},
       {Value(cutInsideCharacter), std::string(2047, 'a')},
