@@ -177,6 +177,10 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       {"JQD1FamilyA", "UVQ.JQD1.A", JQD1FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD1FamilyB", "UVQ.JQD1.B", JQD1FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD2FamilyA", "UVQ.JQD2.A", JQD2FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      // Their settings (certificates, proxy auto-configuration, hosts,
+      // update preferences) are checked by their own machine test.
+      {"YethFamilyA", "UVQ.Yeth.A", YETHFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"YethFamilyC", "UVQ.Yeth.C", YETHFAMILYC_PLANT_TEST_INFECTION, FamilyRuns::Both},
   };
   return families;
 }

@@ -9,6 +9,8 @@
 #include "engine/families/JQD1FamilyA/jqd1_family_a.h"
 #include "engine/families/JQD1FamilyB/jqd1_family_b.h"
 #include "engine/families/JQD2FamilyA/jqd2_family_a.h"
+#include "engine/families/YethFamilyA/yeth_family_a.h"
+#include "engine/families/YethFamilyC/yeth_family_c.h"
 
 namespace valdrin::engine {
 namespace {
@@ -61,9 +63,9 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"ZollimerFamilyA", "UVQ.Zollimer.A", nullptr},
     {"ZollimerFamilyB", "UVQ.Zollimer.B", nullptr},
     {"JQDU112FamilyA", "UVQ.JQDU112.A", nullptr},
-    {"YethFamilyA", "UVQ.Yeth.A", nullptr},
+    {"YethFamilyA", "UVQ.Yeth.A", make<YethFamilyA>},
     {"WendrakeFamilyB", "UVQ.Wendrake.B", nullptr},
-    {"YethFamilyC", "UVQ.Yeth.C", nullptr},
+    {"YethFamilyC", "UVQ.Yeth.C", make<YethFamilyC>},
     {"JQD51FamilyA", "UVQ.JQD51.A", nullptr},
     {"RuvastoD", "UVQ.Ruvasto.D", nullptr},
     {"JQD3FamilyA", "UVQ.JQD3.A", nullptr},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/utilities/proxy/network_preferences.h"
 #include "framework/system/network/network_settings_protocols.h"
 #include "platform/netprefs/keys.h"
 #include "platform/netprefs/preferences.h"
@@ -12,39 +13,27 @@ namespace {
 
 namespace keys = vorne::netprefs::keys;
 
-constexpr const char* kPreferencesClientName = "com.orvel.ZNK";
-
-struct ProxyKind {
-  const char* enableKey;
+struct KindEntries {
+  ProxyUtil::Kind kind;
   const char* hostKey;
   const char* portKey;
   bool ProxyUtil::*flag;
 };
 
 // Tested in this order: web, secure web, SOCKS.
-constexpr ProxyKind kKinds[] = {
-    {keys::kHTTPEnable, keys::kHTTPProxy, keys::kHTTPPort, &ProxyUtil::HTTPPROXY},
-    {keys::kHTTPSEnable, keys::kHTTPSProxy, keys::kHTTPSPort, &ProxyUtil::HTTPSPROXY},
-    {keys::kSOCKSEnable, keys::kSOCKSProxy, keys::kSOCKSPort, &ProxyUtil::SOCKSPROXY},
+constexpr KindEntries kKinds[] = {
+    {ProxyUtil::Kind::http, keys::kHTTPProxy, keys::kHTTPPort, &ProxyUtil::HTTPPROXY},
+    {ProxyUtil::Kind::https, keys::kHTTPSProxy, keys::kHTTPSPort, &ProxyUtil::HTTPSPROXY},
+    {ProxyUtil::Kind::socks, keys::kSOCKSProxy, keys::kSOCKSPort, &ProxyUtil::SOCKSPROXY},
 };
 
-// A Boolean, or a number that is exactly 0 or 1 (the store writes flags as
-// numbers); anything else, the text "1" included, is no Boolean.
-std::optional<bool> booleanOf(const vorne::Value* value) {
-  if (value == nullptr) return std::nullopt;
-  if (const bool* truth = value->asBool()) return *truth;
-  if (const auto number = value->asInt64(); number && (*number == 0 || *number == 1)) return *number == 1;
-  if (const double* real = value->asReal(); real != nullptr && (*real == 0 || *real == 1)) return *real == 1;
-  return std::nullopt;
-}
-
-bool proxyMatches(const vorne::Dictionary& configuration, const ProxyKind& kind,
+bool proxyMatches(const vorne::Dictionary& configuration, const KindEntries& kind,
                   const std::vector<std::int64_t>& ports, const std::vector<std::string>& hosts) {
   const auto lookup = [&configuration](const char* key) -> const vorne::Value* {
     const auto found = configuration.find(key);
     return found == configuration.end() ? nullptr : &found->second;
   };
-  if (booleanOf(lookup(kind.enableKey)) != true) return false;
+  if (networkPreferencesFlag(lookup(ProxyUtil::enableKey(kind.kind))) != true) return false;
   const vorne::Value* hostEntry = lookup(kind.hostKey);
   const std::string* host = hostEntry != nullptr ? hostEntry->asString() : nullptr;
   if (host == nullptr) return false;
@@ -57,18 +46,41 @@ bool proxyMatches(const vorne::Dictionary& configuration, const ProxyKind& kind,
 
 }  // namespace
 
+std::optional<bool> networkPreferencesFlag(const vorne::Value* value) {
+  if (value == nullptr) return std::nullopt;
+  if (const bool* truth = value->asBool()) return *truth;
+  if (const auto number = value->asInt64(); number && (*number == 0 || *number == 1)) return *number == 1;
+  if (const double* real = value->asReal(); real != nullptr && (*real == 0 || *real == 1)) return *real == 1;
+  return std::nullopt;
+}
+
+const char* ProxyUtil::enableKey(Kind kind) {
+  switch (kind) {
+    case Kind::http:
+      return keys::kHTTPEnable;
+    case Kind::https:
+      return keys::kHTTPSEnable;
+    case Kind::socks:
+      return keys::kSOCKSEnable;
+  }
+  return keys::kHTTPEnable;
+}
+
 bool ProxyUtil::check(const std::vector<std::int64_t>& ports, const std::vector<std::string>& hosts) {
   // A fresh handle each time: it reads the store as it is now, and only reads,
   // so the store's lock is never taken.
-  if (const auto preferences = vorne::netprefs::Preferences::create(kPreferencesClientName)) {
+  if (const auto preferences = vorne::netprefs::Preferences::create(kZNKPreferencesClientName)) {
     if (const auto services = preferences->copyAllNetworkServices()) {
       for (const auto& service : *services) {
         const auto proxies = service->copyProtocol(vorne::netprefs::ProtocolType::Proxies);
         if (proxies == nullptr) continue;
         const auto configuration = proxies->configuration();
         if (!configuration) continue;
-        for (const ProxyKind& kind : kKinds) {
-          if (proxyMatches(*configuration, kind, ports, hosts)) this->*kind.flag = true;
+        for (const KindEntries& kind : kKinds) {
+          if (!proxyMatches(*configuration, kind, ports, hosts)) continue;
+          this->*kind.flag = true;
+          const Match match{service->serviceID(), kind.kind};
+          if (std::find(matches.begin(), matches.end(), match) == matches.end()) matches.push_back(match);
         }
       }
     }

@@ -94,6 +94,19 @@ TEST_F(ProxyCheck, FlagsStayFromAnEarlierCheck) {
   EXPECT_EQ(flagsOf(util), (Flags{true, false, false}));
 }
 
+TEST_F(ProxyCheck, NotesEachMatchedServiceAndKindOnceInTheOrderFound) {
+  Dictionary both = *proxy("HTTP", Value(1), Value("localhost"), Value(8080)).asDictionary();
+  both.merge(*proxy("SOCKS", Value(true), Value("localhost"), Value(1080)).asDictionary());
+  writeServices({proxy("HTTP", Value(1), Value("good.example"), Value(8080)), Value(both),
+                 proxy("HTTPS", Value(1), Value("LocalHost"), Value(8080))});
+  ProxyUtil util;
+  EXPECT_TRUE(util.check({8080, 1080}, {"localhost"}));
+  EXPECT_TRUE(util.check({8080, 1080}, {"localhost"}));
+  using Kind = ProxyUtil::Kind;
+  const std::vector<ProxyUtil::Match> expected = {{"S1", Kind::http}, {"S1", Kind::socks}, {"S2", Kind::https}};
+  EXPECT_EQ(util.matches, expected);
+}
+
 TEST_F(ProxyCheck, UnreadableStoresMatchNothingAndLockedOnesAreStillRead) {
   store.writeBytes(vorne::netprefs::kStoreFileName, "not a property list");
   ProxyUtil corrupt;

@@ -2,6 +2,7 @@
 // Certificates made for tests: any issuer name, subject, serial number. The
 // key is made on the spot and dropped; nothing checks the signature.
 
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -11,10 +12,12 @@
 
 namespace vorne::keychain::testing {
 
-inline vorne::Data makeCertificateDER(const std::string& issuer, const std::string& subject, long serial) {
+// The certificate, its serial number's field filled by `setSerial`.
+template <typename SetSerial>
+vorne::Data makeCertificateDERWith(const std::string& issuer, const std::string& subject, SetSerial setSerial) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = X509_new();
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+  setSerial(X509_get_serialNumber(cert));
   X509_gmtime_adj(X509_getm_notBefore(cert), 0);
   X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
   auto addName = [](X509_NAME* name, const std::string& commonName) {
@@ -35,6 +38,22 @@ inline vorne::Data makeCertificateDER(const std::string& issuer, const std::stri
   X509_free(cert);
   EVP_PKEY_free(key);
   return bytes;
+}
+
+inline vorne::Data makeCertificateDER(const std::string& issuer, const std::string& subject, long serial) {
+  return makeCertificateDERWith(issuer, subject, [serial](ASN1_INTEGER* field) { ASN1_INTEGER_set(field, serial); });
+}
+
+// `serialBytes`: the serial number as a big-endian unsigned number, for
+// serials too long for a long; it is encoded as DER does (a leading zero
+// byte when the first bit is set).
+inline vorne::Data makeCertificateDER(const std::string& issuer, const std::string& subject,
+                                      const vorne::Data& serialBytes) {
+  return makeCertificateDERWith(issuer, subject, [&serialBytes](ASN1_INTEGER* field) {
+    BIGNUM* number = BN_bin2bn(serialBytes.data(), static_cast<int>(serialBytes.size()), nullptr);
+    BN_to_ASN1_INTEGER(number, field);
+    BN_free(number);
+  });
 }
 
 }  // namespace vorne::keychain::testing
