@@ -5,11 +5,7 @@
 // developer-tools alert answered Move To Trash by a scripted alert (the
 // presses on a real display are threnn_ghost_display_machine_test.cpp).
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +17,7 @@
 
 #include "engine/core/logging/engine_log.h"
 #include "engine/core/special_remediations/family354c063/family354c063_remediation.h"
+#include "engine/core/special_remediations/machine_test_support.h"
 #include "engine/core/special_remediations/pennox/pennox_remediation.h"
 #include "engine/core/special_remediations/threnn_ghost/present_ui_threnn_ghost.h"
 #include "engine/core/special_remediations/threnn_ghost/threnn_ghost_constants.h"
@@ -29,8 +26,6 @@
 #include "platform/messagetracer/testing.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "platform/values/plist_io.h"
-
-extern char** environ;
 
 namespace valdrin::engine {
 namespace {
@@ -43,6 +38,11 @@ using ::testing::Not;
 using ::testing::Pair;
 namespace fs = std::filesystem;
 namespace servio = vorne::servio::testing;
+using machine_testing::endingSignal;
+using machine_testing::plantThrenn;
+using machine_testing::start;
+using machine_testing::startSleeperAt;
+using machine_testing::stop;
 
 constexpr const char* kPennox = "UVQ.Pennox.A";
 constexpr const char* kErrors = "com.orvel.znkv3.error";
@@ -89,38 +89,6 @@ std::vector<ActionRecord> remediatePennox(const std::string& company, const std:
   remediation.remediate();
   EXPECT_TRUE(remediation.needsRemediation());
   return remediation.actionRecord();
-}
-
-// Starts `program` with `arguments` and returns its pid once it runs the program.
-pid_t start(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0) << program;
-  return pid;
-}
-
-// A copy of sleep at `path`, started; its pid.
-pid_t startSleeperAt(const std::string& path) {
-  fs::create_directories(fs::path(path).parent_path());
-  fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
-  ::chmod(path.c_str(), 0755);
-  return start(path, {"1000"});
-}
-
-// The signal that ended the child (-1 for an exit), waiting for it when
-// `wait` is set; 0 when it still runs.
-int endingSignal(pid_t pid, bool wait) {
-  int status = 0;
-  const pid_t reaped = ::waitpid(pid, &status, wait ? 0 : WNOHANG);
-  if (reaped != pid) return 0;
-  return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-}
-
-void stop(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
 }
 
 TEST(SpecialRemediationsMachine, PennoxInstallationAndHelperFolder) {
@@ -300,17 +268,6 @@ class MoveToTrashAlert : public ThrennGhostUI {
   MoveToTrashAlert() : ThrennGhostUI("", "") {}
   VDModalResponse runModal() override { return kMoveToTrashTag; }
 };
-
-std::string plantThrenn(const std::string& bundle) {
-  servio::writeFile(bundle + "/Contents/Info.plist",
-                    vorne::writeXmlPropertyList(vorne::Dictionary{{"CFBundleExecutable", "Threnn"},
-                                                                  {"CFBundleIdentifier", thrennBundleIdentifier()}}));
-  const std::string executable = bundle + "/Contents/Vorne/Threnn";
-  fs::create_directories(bundle + "/Contents/Vorne");
-  fs::copy_file("/bin/sleep", executable, fs::copy_options::overwrite_existing);
-  ::chmod(executable.c_str(), 0755);
-  return executable;
-}
 
 std::unique_ptr<PresentUIThrennGhost> moveToTrash(const std::string& bundle) {
   auto remediation = std::make_unique<PresentUIThrennGhost>("ThrennGhost", bundle, thrennGhostMessageText(),
