@@ -44,12 +44,13 @@ inline pid_t startSleeperAt(const std::string& path) {
   return start(path, {"1000"});
 }
 
-// The signal that ended the child (-1 for an exit), waiting for it when
-// `wait` is set; 0 when it still runs.
+// The signal that ended the child (-1 for an exit); 0 when it still runs,
+// at once or, with `wait`, after the polling bound of `eventually`, so a
+// child that was never signalled fails the test instead of holding it.
 inline int endingSignal(pid_t pid, bool wait) {
   int status = 0;
-  const pid_t reaped = ::waitpid(pid, &status, wait ? 0 : WNOHANG);
-  if (reaped != pid) return 0;
+  const auto reaped = [&] { return ::waitpid(pid, &status, WNOHANG) == pid; };
+  if (wait ? !vorne::servio::testing::eventually(reaped) : !reaped()) return 0;
   return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
 }
 

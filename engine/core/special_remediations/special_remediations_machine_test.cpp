@@ -242,8 +242,9 @@ TEST(SpecialRemediationsMachine, PennoxInstallationAndHelperFolder) {
   }
 
   {
-    SCOPED_TRACE("no helper running; a folder and a program without a fragment");
+    SCOPED_TRACE("no helper inside, a look-alike beside it; a folder and a program without a fragment");
     servio::writeFile(helpers + "/opener/payload", "x");
+    const pid_t lookalike = startSleeperAt(helpers + "/opener-old/opener");
     const pid_t stranger = startSleeperAt(helpers + "/plain/tool");
     vorne::messagetracer::testing::CapturedRecords tracer;
     vorne::log::testing::CapturedLog log;
@@ -253,11 +254,13 @@ TEST(SpecialRemediationsMachine, PennoxInstallationAndHelperFolder) {
 
     EXPECT_THAT(log.messages(), Contains("VORNE.354c063: App exists but process does not, skipping"));
     EXPECT_TRUE(fs::is_empty(helpers + "/opener"));
+    EXPECT_EQ(endingSignal(lookalike, false), 0) << "the look-alike in the sibling folder was ended";
     EXPECT_EQ(endingSignal(stranger, false), 0) << "a program without the helper's name was ended";
     EXPECT_TRUE(fs::exists(helpers + "/plain/tool"));
     EXPECT_THAT(tracer.values(kErrors, kErrorKey),
                 ElementsAre("VORNE.354c063: Unexpected exe: " + helpers + "/plain/tool",
                             "VORNE.354c063: Unexpected dirPath: " + helpers + "/plain"));
+    stop(lookalike);
     stop(stranger);
   }
 }
