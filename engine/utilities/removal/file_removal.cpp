@@ -135,16 +135,23 @@ void disableApp(const std::string& path) {
     if (!executable) throw DisableFailed(DisableFailed::fileDoesNotExist);
     if (fileExists(executable->path())) target = executable->path();
   }
+  bool plainFolder = false;
   try {
     const files::OpenedParent parent = files::openParent(withoutTrailingSlashes(target));
+    // Only a bundle folder may lose its modes: taking the search bit from
+    // any other folder (a home, a system folder) would break everything in it.
+    struct stat item {};
+    plainFolder = ::fstatat(parent.folder.get(), parent.name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISDIR(item.st_mode) && !endsWith(expanded, ".app");
     // Never through a link: a bundle whose executable links to a system
     // program must not strip that program's execute bits.
-    if (::fchmodat(parent.folder.get(), parent.name.c_str(), 0644, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!plainFolder && ::fchmodat(parent.folder.get(), parent.name.c_str(), 0644, AT_SYMLINK_NOFOLLOW) != 0) {
       throw VDPlatformFileError(errno, "fchmodat");
     }
   } catch (const Error&) {
     throw DisableFailed(DisableFailed::fileModesChangeFail);
   }
+  if (plainFolder) throw DisableFailed(DisableFailed::fileDoesNotExist);
 }
 
 bool terminateApp(const std::string& bundleIdentifier) {

@@ -60,8 +60,9 @@ bool moveToTrash(const std::string& path, const std::string& trashFolder);
 
 // Sets the permission bits 0644 (no execute bit) on the main executable of an
 // application bundle (a path ending in ".app"; the bundle folder itself when
-// its executable is missing) or on any other item. Throws fileDoesNotExist
-// when nothing is there or the bundle names no executable, and
+// its executable is missing) or on any other item but a folder. Throws
+// fileDoesNotExist when nothing is there, the bundle names no executable or
+// the item is a folder whose path does not end in ".app", and
 // fileModesChangeFail when the modes cannot be changed, which includes a
 // target that is a symbolic link: a link's target (a system program, say) is
 // never changed. Leaves everything unchanged when it throws.

@@ -155,6 +155,12 @@ TEST_F(FileRemoval, DisableAppTakesExecuteBitsFromTheMainExecutableOnly) {
   EXPECT_EQ(thrown(path("missing")), DisableFailed::fileDoesNotExist);
   fs::create_directories(path("Empty.app"));
   EXPECT_EQ(thrown(path("Empty.app")), DisableFailed::fileDoesNotExist);
+  // A plain folder keeps its search bit: only a bundle folder is ever changed.
+  fs::create_directories(path("Folder"));
+  ::chmod(path("Folder").c_str(), 0755);
+  EXPECT_EQ(thrown(path("Folder")), DisableFailed::fileDoesNotExist);
+  EXPECT_EQ(thrown(path("Folder/")), DisableFailed::fileDoesNotExist);
+  EXPECT_EQ(modeOf(path("Folder")), 0755u);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ ProcessLines runProcessForLines(const std::string& launchPath, const std::vector
   command.arguments = arguments;
   const auto captured = capture(command, launchPath);
   if (!captured || !isValidUtf8(captured->output) || !isValidUtf8(captured->error)) return {};
-  return ProcessLines{splitOn(captured->output, '\n'), splitOn(captured->error, '\n')};
+  return ProcessLines{splitOn(captured->output, '\n'), splitOn(captured->error, '\n'), captured->status};
 }
 
 LocaleProcessResult runProcessInCLocale(const std::string& launchPath, const std::vector<std::string>& arguments) {

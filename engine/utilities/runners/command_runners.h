@@ -26,11 +26,12 @@ ProcessOutput runProcess(const std::string& launchPath, const std::vector<std::s
 struct ProcessLines {
   std::vector<std::string> standardOutput;
   std::vector<std::string> standardError;
+  std::int32_t status = -1;  // exit code; the signal's number when one ended it
 };
 
 // Both outputs split at every "\n": no output is one empty line, output ending
 // in "\n" has an empty last line. When either output is not UTF-8, or the tool
-// cannot be started (one line logged), two empty lists.
+// cannot be started (one line logged), two empty lists and status -1.
 ProcessLines runProcessForLines(const std::string& launchPath, const std::vector<std::string>& arguments);
 
 struct LocaleProcessResult {

@@ -126,18 +126,20 @@ TEST_F(Runners, RunProcessForLinesSplitsAtEveryLineFeed) {
     const char* body;
     Lines output;
     Lines error;
+    int status;
   } cases[] = {
-      {"printf 'one\\ntwo\\n'", {"one", "two", ""}, {""}},
-      {"printf 'no newline'; printf 'e\\n\\n' >&2", {"no newline"}, {"e", "", ""}},
-      {"exit 4", {""}, {""}},
-      {"printf 'good\\n'; printf '\\377' >&2", {}, {}},  // either stream not UTF-8: nothing
-      {"printf '\\303\\251\\n'", {"\u00e9", ""}, {""}},
+      {"printf 'one\\ntwo\\n'", {"one", "two", ""}, {""}, 0},
+      {"printf 'no newline'; printf 'e\\n\\n' >&2", {"no newline"}, {"e", "", ""}, 0},
+      {"exit 4", {""}, {""}, 4},
+      {"printf 'good\\n'; printf '\\377' >&2", {}, {}, -1},  // either stream not UTF-8: nothing
+      {"printf '\\303\\251\\n'", {"\u00e9", ""}, {""}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     const auto result = FileSystemUtils::runProcessForLines(tool("tool", c.body), {"-x"});
     EXPECT_EQ(result.standardOutput, c.output);
     EXPECT_EQ(result.standardError, c.error);
+    EXPECT_EQ(result.status, c.status);
   }
   EXPECT_THAT(errors(), IsEmpty());
 }
@@ -146,6 +148,7 @@ TEST_F(Runners, RunProcessForLinesOfAToolThatCannotStartIsTwoEmptyListsAndOneLin
   const auto result = FileSystemUtils::runProcessForLines("~/x", {});
   EXPECT_THAT(result.standardOutput, IsEmpty());
   EXPECT_THAT(result.standardError, IsEmpty());
+  EXPECT_EQ(result.status, -1);
   EXPECT_THAT(errors(), ElementsAre("Unable to launch process: ~/x [Error: NSPOSIXErrorDomain]"));
 }
 
