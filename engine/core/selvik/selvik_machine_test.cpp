@@ -1,6 +1,7 @@
 // On a Vorne machine, as root: applications registered with the machine's
 // registry and programs running from signed copies, checked by both
-// heuristics; the reports are read back from the tracer log.
+// heuristics; the reports are read back from the tracer log. The engine's
+// user run over the same machine reports neither.
 
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/run/removal_engine.h"
 #include "engine/core/selvik/heuristics.h"
 #include "engine/utilities/codesig/signature_memory.h"
 #include "platform/appregistry/app_registry.h"
@@ -24,6 +26,7 @@
 #include "platform/messagetracer/reader.h"
 #include "platform/messagetracer/tracer.h"
 #include "platform/values/plist_io.h"
+#include "tests/support/console_user_child.h"
 
 extern char** environ;
 
@@ -117,12 +120,27 @@ TEST(SelvikMachine, TheRootRunReportsListedApplicationsAndProgramsOnly) {
 
   runSelvikHeuristicA();
   runSelvikHeuristicB();
+  auto items = reportedItems();
+
+  // The console user's run of the engine sees the same applications and
+  // programs, but the heuristics belong to the root run alone.
+  EXPECT_EQ(valdrin::testing::answerAsConsoleUser([] {
+              runRemovalEngine(false);
+              return std::string("ran");
+            }),
+            "ran");
+  const auto afterUserRun = reportedItems();
+  using Reported = std::map<std::string, int>;
+  for (const char* heuristic : {"HEUR.Selvik.A", "HEUR.Selvik.B"}) {
+    const Reported sinceRootRun = afterUserRun.count(heuristic) ? afterUserRun.at(heuristic) : Reported{};
+    EXPECT_EQ(sinceRootRun, items[heuristic]) << heuristic << " reported by the user run";
+  }
+
   for (const pid_t pid : started) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
 
-  auto items = reportedItems();
   const std::map<std::string, int> expectedA = {
       {"/Applications/Listed.app", 1},
       {"/Applications/Listed.app/Contents", 1},
