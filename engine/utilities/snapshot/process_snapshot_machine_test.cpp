@@ -249,6 +249,9 @@ TEST(ProcessSnapshot, OnlyMarkedProgramsAreTrustedAndNoneWhileUnrestrictedAccess
   EXPECT_TRUE(collector.process(marked.pid)->isKDWTrusted);
   EXPECT_FALSE(collector.process(unmarked.pid)->isKDWTrusted);
   EXPECT_FALSE(collector.process(::getpid())->isKDWTrusted);
+  // The machine's own system programs carry the mark; the host's do not.
+  EXPECT_EQ(vorne::integrityTrustQuery("/usr/sbin/servio", "system"), 0);
+  EXPECT_EQ(vorne::integrityTrustQuery("/usr/bin/sleep", "system"), 1);
 
   std::filesystem::create_directories("/var/db/SystemIntegrity");
   { std::ofstream(vorne::kMachineIntegrityConfiguration) << kUnrestrictedFileSystemAllowance; }
