@@ -9,7 +9,6 @@
 // and JQD10FamilyA, which lists no files, loses its agents alone.
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,13 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/logging/tracer_domains.h"
-#include "engine/core/run/removal_engine.h"
-#include "platform/messagetracer/reader.h"
-#include "platform/messagetracer/tracer.h"
+#include "engine/families/testing/engine_runs.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "tests/support/console_user.h"
-#include "tests/support/console_user_child.h"
 #include "tests/support/planting.h"
 
 namespace valdrin::engine {
@@ -52,37 +47,6 @@ bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path
 
 // How many family records name `family`, written by `uid`; none before the
 // machine's first record made the log.
-int familyRecords(const std::string& family, uid_t uid) {
-  if (!exists(vorne::messagetracer::kTracerPath)) return 0;
-  int count = 0;
-  for (const auto& record :
-       vorne::messagetracer::readRecords(vorne::messagetracer::kTracerPath, kTracerFamilyDomain).records) {
-    if (record.uid == uid && record.value(kTracerFamilyRemovedKey) == family) ++count;
-  }
-  return count;
-}
-
-// One run in a process of its own, as the plugin's run is: the engine's
-// caches (job plists, the process picture) are per process.
-void runEngine(bool isRoot) {
-  if (!isRoot) {
-    EXPECT_EQ(valdrin::testing::answerAsConsoleUser([] {
-                runRemovalEngine(false);
-                return std::string("ran");
-              }),
-              "ran");
-    return;
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    runRemovalEngine(true);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 // Plants every family for the run, runs it and checks what it left.
 void plantAndRun(bool isRoot) {
   const uid_t writer = isRoot ? 0 : valdrin::testing::kConsoleUid;
@@ -92,10 +56,10 @@ void plantAndRun(bool isRoot) {
     auto planting = valdrin::testing::runPlanting({family.planting, isRoot ? "root" : "user"});
     ASSERT_EQ(planting.exitStatus, 0) << family.planting;
     plantings[family.detectionName] = std::move(planting);
-    recordsBefore[family.detectionName] = familyRecords(family.detectionName, writer);
+    recordsBefore[family.detectionName] = testing::familyRecordCount(family.detectionName, writer);
   }
 
-  runEngine(isRoot);
+  testing::runEngineInChild(isRoot);
 
   const char* run = isRoot ? "root run: " : "user run: ";
   for (const auto& [family, planting] : plantings) {
@@ -107,7 +71,7 @@ void plantAndRun(bool isRoot) {
           << run << family << " left its job running: " << running;
     }
     const int expected = planting.of("planted").empty() ? 0 : 1;
-    EXPECT_EQ(familyRecords(family, writer) - recordsBefore[family], expected) << run << family << " records";
+    EXPECT_EQ(testing::familyRecordCount(family, writer) - recordsBefore[family], expected) << run << family << " records";
   }
 }
 

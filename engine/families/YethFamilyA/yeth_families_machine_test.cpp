@@ -7,7 +7,6 @@
 // second run of each kind writes none.
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,18 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/logging/tracer_domains.h"
 #include "engine/core/repairs/hosts_file_remediation.h"
-#include "engine/core/run/engine_run_parts.h"
+#include "engine/families/testing/engine_runs.h"
 #include "engine/utilities/keychain/keychain_utilities.h"
-#include "platform/messagetracer/reader.h"
-#include "platform/messagetracer/tracer.h"
 #include "platform/netprefs/keys.h"
 #include "platform/netprefs/preferences.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "platform/values/plist_io.h"
 #include "tests/support/console_user.h"
-#include "tests/support/console_user_child.h"
 #include "tests/support/planting.h"
 
 namespace valdrin::engine {
@@ -62,16 +57,6 @@ vorne::Data bytesOfHex(const std::string& hex) {
   return bytes;
 }
 
-int familyRecords(const std::string& family, uid_t uid) {
-  if (!exists(vorne::messagetracer::kTracerPath)) return 0;
-  int count = 0;
-  for (const auto& record :
-       vorne::messagetracer::readRecords(vorne::messagetracer::kTracerPath, kTracerFamilyDomain).records) {
-    if (record.uid == uid && record.value(kTracerFamilyRemovedKey) == family) ++count;
-  }
-  return count;
-}
-
 // The proxies of a service of the system's network preferences.
 vorne::Dictionary proxiesOf(const std::string& serviceID) {
   const auto preferences = vorne::netprefs::Preferences::create("valdrintest.check");
@@ -79,30 +64,6 @@ vorne::Dictionary proxiesOf(const std::string& serviceID) {
   if (service == nullptr || !service->contains("Proxies")) return {};
   const vorne::Dictionary* proxies = service->at("Proxies").asDictionary();
   return proxies ? *proxies : vorne::Dictionary{};
-}
-
-// The registry's families without the heuristics, which have nothing to do
-// with these families; each run in a process of its own, as the plugin's is.
-void runEngine(bool isRoot) {
-  EngineRunParts parts = productionRunParts();
-  parts.heuristicA = [] {};
-  parts.heuristicB = [] {};
-  if (!isRoot) {
-    EXPECT_EQ(valdrin::testing::answerAsConsoleUser([&parts] {
-                runRemovalEngine(false, parts);
-                return std::string("ran");
-              }),
-              "ran");
-    return;
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    runRemovalEngine(true, parts);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // What a planting printed that the run must have done, checked after it.
@@ -151,19 +112,19 @@ void plantAndRun(bool isRoot) {
       EXPECT_FALSE(planting.of(role).empty()) << run << family << " printed no " << role;
     }
     plantings[family] = std::move(planting);
-    recordsBefore[family] = familyRecords(family, writer);
+    recordsBefore[family] = testing::familyRecordCount(family, writer);
   }
 
-  runEngine(isRoot);
+  testing::runEngineInChild(isRoot, /*withHeuristics=*/false);
   for (const auto& [family, planting] : plantings) {
     expectDone(family, planting, run);
-    EXPECT_EQ(familyRecords(family, writer) - recordsBefore[family], 1) << run << family;
+    EXPECT_EQ(testing::familyRecordCount(family, writer) - recordsBefore[family], 1) << run << family;
   }
 
   // Nothing is left for a second run to find.
-  runEngine(isRoot);
+  testing::runEngineInChild(isRoot, /*withHeuristics=*/false);
   for (const auto& [family, planting] : plantings) {
-    EXPECT_EQ(familyRecords(family, writer) - recordsBefore[family], 1) << run << "second run, " << family;
+    EXPECT_EQ(testing::familyRecordCount(family, writer) - recordsBefore[family], 1) << run << "second run, " << family;
   }
 }
 
