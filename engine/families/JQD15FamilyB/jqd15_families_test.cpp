@@ -19,26 +19,20 @@
 namespace valdrin::engine {
 namespace {
 
+using testing::describedRemovals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::describedRemovals;
 using valdrin::testing::TemporaryTree;
 using vorne::Array;
 using vorne::Data;
 using vorne::Dictionary;
 using vorne::Value;
 
-std::string bytesOf(const Value& pattern) {
-  if (const auto* text = pattern.asString()) return *text;
-  const auto& data = *pattern.asData();
-  return std::string(data.begin(), data.end());
-}
-
 // Filler around the signatures, then each chosen signature of the table.
 std::string programWith(const FileSystemUtils::PatternList& table, const std::vector<std::size_t>& chosen,
                         std::size_t size = 4096) {
   std::string content = "harmless test program\n";
-  for (const auto index : chosen) content += bytesOf(table.at(index)) + "--";
+  for (const auto index : chosen) content += signatureBytes(table.at(index)) + "--";
   if (content.size() < size) content.append(size - content.size(), '.');
   return content;
 }
@@ -64,9 +58,7 @@ class JQD15Families : public ::testing::Test {
     const auto directory = tree.path(folder);
     return [directory](const std::vector<std::string>& keys) { return PlistStore::plists(directory, {}, keys); };
   }
-  std::vector<std::string> errors() const {
-    return records.values(kTracerErrorDomain, kTracerErrorKey);
-  }
+  std::vector<std::string> errors() const { return records.values(kTracerErrorDomain, kTracerErrorKey); }
 
   TemporaryTree tree;
   vorne::messagetracer::testing::CapturedRecords records;
@@ -85,7 +77,7 @@ TEST(JQD15Signatures, HoldTheStatedBytes) {
   }
   const std::vector<std::size_t> dLengths = {128, 64, 16, 14, 21, 21};
   for (std::size_t i = 0; i < d.size(); ++i) {
-    EXPECT_EQ(bytesOf(d[i]).size(), dLengths[i]) << "D" << i + 1;
+    EXPECT_EQ(signatureBytes(d[i]).size(), dLengths[i]) << "D" << i + 1;
     EXPECT_EQ(d[i].asString() != nullptr, i < 2) << "D1 and D2 are texts, the rest bytes";
   }
   EXPECT_EQ(d[2], c[2]);
@@ -98,7 +90,7 @@ TEST(JQD15Signatures, HoldTheStatedBytes) {
     EXPECT_EQ(std::set<char>(order.begin(), order.end()), std::set<char>(alphabet.begin(), alphabet.end()));
   }
   EXPECT_EQ(*d[4].asData(), (Data{0x8B, 0xB2, 0xC4, 0x67, 0x56, 0x5C, 0x63, 0x42, 0x8E, 0xF0, 0xCF,
-                                   0xC5, 0xF4, 0x8D, 0x87, 0xAE, 0x58, 0x0C, 0x5B, 0xA4, 0x14}));
+                                  0xC5, 0xF4, 0x8D, 0x87, 0xAE, 0x58, 0x0C, 0x5B, 0xA4, 0x14}));
   EXPECT_EQ(d[5].asData()->back(), 0x14);
 }
 
@@ -117,21 +109,38 @@ TEST_F(JQD15Families, BFindsItsJobByTheRunsPattern) {
     std::vector<std::string> found;
     bool refused = false;
   } cases[] = {
-      {"the user agent's program", false, {program}, {"agents " + p.userPlistPath, "files " + program + " " + p.userPreferenceFile}},
+      {"the user agent's program",
+       false,
+       {program},
+       {"agents " + p.userPlistPath, "files " + program + " " + p.userPreferenceFile}},
       {"a lower-case letter in a group", false, {lowerCase}, {}},
       {"two arguments", false, {program, "-x"}, {}},
-      {"the daemon's path anywhere in the argument", true, {daemonProgram},
+      {"the daemon's path anywhere in the argument",
+       true,
+       {daemonProgram},
        {"agents " + p.rootPlistPath, "files " + daemonProgram + " " + p.rootPreferenceFile}},
       {"the daemon's pattern in a user run", false, {daemonProgram}, {}},
-      {"the match followed by ..", false, {tree.path("Library/Sealvar/" + group + "/../../..")},
-       {"agents " + p.userPlistPath, "files " + p.userPreferenceFile}, true},
+      {"the match followed by ..",
+       false,
+       {tree.path("Library/Sealvar/" + group + "/../../..")},
+       {"agents " + p.userPlistPath, "files " + p.userPreferenceFile},
+       true},
       {"a link to the program", false, {link}, {"agents " + p.userPlistPath, "files " + p.userPreferenceFile}, true},
-      {"a folder", false, {tree.path("Library/Sealvar/" + group)},
-       {"agents " + p.userPlistPath, "files " + p.userPreferenceFile}, true},
-      {"a relative path", false, {"opt/Library/Sealvar/" + group + "/sealvar"},
-       {"agents " + p.userPlistPath, "files " + p.userPreferenceFile}, true},
-      {"a missing program", false, {tree.path("Library/Sealvar/" + group + "/gone")},
-       {"agents " + p.userPlistPath, "files " + p.userPreferenceFile}, true},
+      {"a folder",
+       false,
+       {tree.path("Library/Sealvar/" + group)},
+       {"agents " + p.userPlistPath, "files " + p.userPreferenceFile},
+       true},
+      {"a relative path",
+       false,
+       {"opt/Library/Sealvar/" + group + "/sealvar"},
+       {"agents " + p.userPlistPath, "files " + p.userPreferenceFile},
+       true},
+      {"a missing program",
+       false,
+       {tree.path("Library/Sealvar/" + group + "/gone")},
+       {"agents " + p.userPlistPath, "files " + p.userPreferenceFile},
+       true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(p.userPlistPath);
@@ -165,7 +174,10 @@ TEST_F(JQD15Families, BLogsWhatItCannotRead) {
        "UVQ.JQD15.B: No plist ProgramArgs"},
       {"no arguments", vorne::writeXmlPropertyList(Value(Dictionary{{"Program", "/bin/x"}})),
        "UVQ.JQD15.B: No plist ProgramArgs"},
-      {"invalid UTF-8", std::string("<?xml version=\"1.0\"?><plist><dict><key>ProgramArguments</key><array><string>\xff\xfe</string></array></dict></plist>"),
+      {"invalid UTF-8",
+       std::string("<?xml "
+                   "version=\"1.0\"?><plist><dict><key>ProgramArguments</key><array><string>\xff\xfe</string></array></"
+                   "dict></plist>"),
        nullptr},
   };
   for (const auto& c : cases) {
@@ -189,8 +201,7 @@ TEST_F(JQD15Families, CExaminesOnlyLaterAgentProgramsBelowTheLimit) {
   plant("programs/com.orvel.lateragent", all);
   const auto unmarked = plant("programs/otheragent", all);
   const auto atLimit = plant("programs/com.orvel.lateragent.big", programWith(signatures, {0, 1, 2, 3, 4}, 110000));
-  const auto belowLimit =
-      plant("programs/com.orvel.lateragent.fits", programWith(signatures, {0, 1, 2, 3, 4}, 109999));
+  const auto belowLimit = plant("programs/com.orvel.lateragent.fits", programWith(signatures, {0, 1, 2, 3, 4}, 109999));
   const auto fourOnly = plant("programs/com.orvel.lateragent.four", programWith(signatures, {0, 1, 2, 3}));
   const auto folder = tree.folder("programs/com.orvel.lateragent.folder");
   const auto fifo = tree.path("programs/com.orvel.lateragent.fifo");

@@ -22,9 +22,8 @@ JQD15FamilyB::JQD15FamilyB(bool isRoot, JQD15FamilyBPaths paths)
 bool isDeletableProgramPath(const std::string& argument) {
   if (!argument.starts_with('/')) return false;
   const auto parts = splitOnSlash(argument.substr(1));
-  const bool plainParts = std::none_of(parts.begin(), parts.end(), [](const std::string& part) {
-    return part.empty() || part == "." || part == "..";
-  });
+  const bool plainParts = std::none_of(
+      parts.begin(), parts.end(), [](const std::string& part) { return part.empty() || part == "." || part == ".."; });
   struct stat status {};
   return plainParts && ::lstat(argument.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }

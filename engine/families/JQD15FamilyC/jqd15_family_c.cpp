@@ -15,17 +15,11 @@ RemediationList JQD15FamilyC::secondaryCheck() {
   auto files = std::make_shared<FileRemoval>(familyName());
   auto agents = std::make_shared<AgentRemoval>(familyName());
   for (const auto& plist : jobs_(jqd15JobKeys())) {
-    std::vector<std::string> arguments;
-    try {
-      arguments = plist->programArguments();
-    } catch (...) {
-      continue;
-    }
-    if (arguments.size() != 1 || arguments.front().find(kLaterAgentMarker) == std::string::npos) continue;
-    const std::string& program = arguments.front();
-    if (!FileSystemUtils::fileContainsAll(program, jqd15FamilyCSignatures(), 0, kProgramReadLimit)) continue;
+    const auto program = soleProgramArgument(*plist);
+    if (!program || program->find(kLaterAgentMarker) == std::string::npos) continue;
+    if (!FileSystemUtils::fileContainsAll(*program, jqd15FamilyCSignatures(), 0, kProgramReadLimit)) continue;
     agents->addPath(plist->plistPath());
-    files->addPath(program);
+    files->addPath(*program);
     return {agents, files};
   }
   return {};

@@ -38,6 +38,22 @@ const PatternList& jqd15FamilyDSignatures() {
   return signatures;
 }
 
+std::string signatureBytes(const FileSystemUtils::Pattern& signature) {
+  if (const auto* text = signature.asString()) return *text;
+  if (const auto* data = signature.asData()) return std::string(data->begin(), data->end());
+  return {};
+}
+
+std::optional<std::string> soleProgramArgument(const Plist& job) {
+  try {
+    auto arguments = job.programArguments();
+    if (arguments.size() == 1) return std::move(arguments.front());
+  } catch (...) {
+    // Arguments that cannot be read rule the job out, silently.
+  }
+  return std::nullopt;
+}
+
 JobPlistQuery cachedJobPlists() {
   return [](const std::vector<std::string>& keys) { return PlistStore::plists({}, keys); };
 }

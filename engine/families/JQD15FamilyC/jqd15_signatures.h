@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ inline constexpr std::array<const char*, 3> kJQD15JobKeys = {"ProgramArguments",
 const FileSystemUtils::PatternList& jqd15FamilyCSignatures();
 // The six of D, D1 to D6, of which more than two must occur.
 const FileSystemUtils::PatternList& jqd15FamilyDSignatures();
+
+// The bytes a signature stands for: a text's UTF-8 bytes or the byte list.
+std::string signatureBytes(const FileSystemUtils::Pattern& signature);
+
+// The job's one program argument; nothing when its arguments cannot be read
+// or are not exactly one.
+std::optional<std::string> soleProgramArgument(const Plist& job);
 
 // The job plists to examine: those of the run's domain with every key given.
 // Tests read a folder instead of the run's cache.

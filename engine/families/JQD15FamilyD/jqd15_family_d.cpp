@@ -11,19 +11,13 @@ RemediationList JQD15FamilyD::secondaryCheck() {
   auto agents = std::make_shared<AgentRemoval>(familyName());
   RemediationList found;
   for (const auto& plist : jobs_(jqd15JobKeys())) {
-    std::vector<std::string> arguments;
-    try {
-      arguments = plist->programArguments();
-    } catch (...) {
-      continue;
-    }
-    if (arguments.size() != 1) continue;
-    const std::string& program = arguments.front();
+    const auto program = soleProgramArgument(*plist);
+    if (!program) continue;
     const auto count =
-        FileSystemUtils::countOfPatternsFoundInFile(program, jqd15FamilyDSignatures(), 0, kProgramReadLimit);
+        FileSystemUtils::countOfPatternsFoundInFile(*program, jqd15FamilyDSignatures(), 0, kProgramReadLimit);
     if (count <= kSignaturesNeededAbove) continue;
     agents->addPath(plist->plistPath());
-    files->addPath(program);
+    files->addPath(*program);
     found.push_back(agents);
     found.push_back(files);
   }

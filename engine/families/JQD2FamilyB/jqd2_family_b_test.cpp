@@ -1,4 +1,6 @@
 // JQD2FamilyB over a base folder and agent plists in a temporary folder.
+#include "engine/families/JQD2FamilyB/jqd2_family_b.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 
 #include "engine/core/logging/engine_log.h"
 #include "engine/core/testing/scripted_family.h"
-#include "engine/families/JQD2FamilyB/jqd2_family_b.h"
 #include "engine/families/job_arguments/testing/described_removals.h"
 #include "framework/files/path/testing/temporary_tree.h"
 #include "platform/values/plist_io.h"
@@ -15,9 +16,9 @@
 namespace valdrin::engine {
 namespace {
 
+using testing::describedRemovals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::describedRemovals;
 using valdrin::testing::TemporaryTree;
 using vorne::Array;
 using vorne::Dictionary;

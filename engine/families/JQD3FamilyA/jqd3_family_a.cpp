@@ -19,8 +19,7 @@ namespace {
 
 // A home's own folders, as every account is made with them: never a class path.
 constexpr std::array<std::string_view, 6> kStandardHomeFolders = {
-    "Library",         "Library/LaunchAgents", "Library/Application Support",
-    "Library/Preferences", "Library/Caches",   ".Trash",
+    "Library", "Library/LaunchAgents", "Library/Application Support", "Library/Preferences", "Library/Caches", ".Trash",
 };
 
 std::optional<std::string> resolved(const std::string& path) {
@@ -102,13 +101,13 @@ RemediationList JQD3FamilyA::secondaryCheck() {
   if (isRemovableClassPath(tildeExpanded(classPath), surroundings_.home())) {
     files->addPath(classPath);
   } else {
-    logError(familyName(), "Not deleting the class path " + classPath +
-                               ": it is no folder of its own inside the user's home");
+    logError(familyName(),
+             "Not deleting the class path " + classPath + ": it is no folder of its own inside the user's home");
   }
   agents->addPath(plist);
 
-  const auto pids = jqd3ProcessesToEnd(surroundings_.runtimeProcesses(), classPath, surroundings_.runUser,
-                                       ::getpid(), ::getppid());
+  const auto pids =
+      jqd3ProcessesToEnd(surroundings_.runtimeProcesses(), classPath, surroundings_.runUser, ::getpid(), ::getppid());
   for (const pid_t pid : pids) surroundings_.kill(pid);
 
   RemediationList found;

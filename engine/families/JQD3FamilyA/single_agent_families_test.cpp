@@ -20,9 +20,9 @@
 namespace valdrin::engine {
 namespace {
 
+using testing::describedRemovals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::describedRemovals;
 using valdrin::testing::TemporaryTree;
 using vorne::Array;
 using vorne::Dictionary;
@@ -79,7 +79,7 @@ TEST_F(JQD3Check, RemovesTheClassFolderAndTheAgentAndEndsItsRuntimes) {
   processes = {
       process(4001, {"tarvex", "-classpath", classes, "com.sorvanta.Updater"}),
       process(4002, {"tarvex", "-classpath", classes + ":/opt/lib", "Main"}),  // only inside a longer element
-      process(4003, {"tarvex", classes}),                                       // two arguments
+      process(4003, {"tarvex", classes}),                                      // two arguments
       process(4004, {"tarvex", "-cp", classes, "Main"}, ::getuid() + 1),       // another user's
       process(1, {"tarvex", "-cp", classes, "Main"}),
       process(::getpid(), {"tarvex", "-cp", classes, "Main"}),
@@ -109,9 +109,10 @@ TEST_F(JQD3Check, AcceptsOnlyItsArgumentShapes) {
       {"numbers", jobText(Array{1, 2, 3, 4})},
       {"no property list", "garbage"},
       {"a list", vorne::writeXmlPropertyList(Value(Array{"tarvex", "-classpath", classes, "Main"}))},
-      {"invalid UTF-8", "<?xml version=\"1.0\"?><plist><dict><key>ProgramArguments</key><array>"
-                        "<string>\xff</string><string>-classpath</string><string>\xfe</string><string>M</string>"
-                        "</array></dict></plist>"},
+      {"invalid UTF-8",
+       "<?xml version=\"1.0\"?><plist><dict><key>ProgramArguments</key><array>"
+       "<string>\xff</string><string>-classpath</string><string>\xfe</string><string>M</string>"
+       "</array></dict></plist>"},
   };
   for (const auto& c : cases) {
     tree.file("home/Library/LaunchAgents/com.sorvanta.player.updater.plist", c.content);
@@ -173,14 +174,17 @@ TEST_F(SingleAgentFamilies, JQD51ComparesTheExpandedProgramPath) {
     std::vector<std::string> found;
     const char* message = nullptr;
   } cases[] = {
-      {"the expanded program", jobText(Array{expanded, "-x"}),
+      {"the expanded program",
+       jobText(Array{expanded, "-x"}),
        {"agents " + paths.plistPath, "files " + tildeExpanded(paths.bundlePath)}},
       {"the \"~\" form", jobText(Array{paths.binaryPath}), {}},
       {"another program", jobText(Array{"/bin/sh"}), {}},
       {"an empty list", jobText(Array{}), {}},
       {"no property list", "garbage", {}, "UVQ.JQD51.A: Bad plist format"},
       {"numbers", jobText(Array{1}), {}, "UVQ.JQD51.A: No plist ProgramArgs"},
-      {"a program text only", vorne::writeXmlPropertyList(Value(Dictionary{{"Program", expanded}})), {},
+      {"a program text only",
+       vorne::writeXmlPropertyList(Value(Dictionary{{"Program", expanded}})),
+       {},
        "UVQ.JQD51.A: No plist ProgramArgs"},
   };
   for (const auto& c : cases) {
@@ -202,7 +206,8 @@ TEST_F(SingleAgentFamilies, JQD51ComparesTheExpandedProgramPath) {
 }
 
 TEST_F(SingleAgentFamilies, Nwm0zjrkNeedsAllThreeMarkersBelowTheLimit) {
-  const Nwm0zjrkPaths paths{tree.path("agents/com.orvel.SearchHelper.plist"), tree.path("home/Library/Lorwyn/SearchHelper")};
+  const Nwm0zjrkPaths paths{tree.path("agents/com.orvel.SearchHelper.plist"),
+                            tree.path("home/Library/Lorwyn/SearchHelper")};
   tree.file("agents/com.orvel.SearchHelper.plist", jobText(Array{paths.binaryPath}));
   auto program = [](const std::vector<std::string>& markers, std::size_t size) {
     std::string content = "harmless test program";

@@ -10,9 +10,7 @@ namespace valdrin::engine {
 Nwm0zjrkFamilyA::Nwm0zjrkFamilyA(bool isRoot) : Nwm0zjrkFamilyA(isRoot, Nwm0zjrkPaths{}) {}
 
 Nwm0zjrkFamilyA::Nwm0zjrkFamilyA(bool isRoot, Nwm0zjrkPaths paths)
-    : FileAndAgentFamily(isRoot),
-      plistPath_(std::move(paths.plistPath)),
-      binaryPath_(tildeExpanded(paths.binaryPath)) {
+    : FileAndAgentFamily(isRoot), plistPath_(std::move(paths.plistPath)), binaryPath_(tildeExpanded(paths.binaryPath)) {
   setFamilyName("UVQ.Nwm0zjrk.A");
 }
 

@@ -20,15 +20,10 @@ namespace valdrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::signatureBytes;
 using vorne::Array;
 using vorne::Dictionary;
 using vorne::Value;
-
-std::string bytesOf(const Value& pattern) {
-  if (const auto* text = pattern.asString()) return *text;
-  const auto& data = *pattern.asData();
-  return std::string(data.begin(), data.end());
-}
 
 // Where one run's items go: its user, its job folder and a folder of the
 // family's programs.
@@ -64,8 +59,8 @@ void layIdleJob(const fs::path& plist, const std::string& label, const Array& ar
 }
 
 // One kept look-alike job and its program, never loaded.
-void layLookAlikeJob(const RunPlace& place, const std::string& family, const std::string& name,
-                     const fs::path& program, const std::string& bytes, bool withKeepAlive = true) {
+void layLookAlikeJob(const RunPlace& place, const std::string& family, const std::string& name, const fs::path& program,
+                     const std::string& bytes, bool withKeepAlive = true) {
   layInertProgram(program, bytes, place.user.owner);
   const fs::path plist = place.jobs / ("valdrintest." + family + "." + place.run + "." + name + ".plist");
   layIdleJob(plist, "valdrintest." + family + "." + place.run + "." + name, {program.string()}, place.user.owner,
@@ -111,7 +106,7 @@ void plantJQD15FamilyB(PlantedRun run) {
 void plantJQD15FamilyC(PlantedRun run) {
   const RunPlace place = placeFor(run, "JQD15FamilyC");
   std::string signatures;
-  for (const auto& signature : engine::jqd15FamilyCSignatures()) signatures += bytesOf(signature) + "|";
+  for (const auto& signature : engine::jqd15FamilyCSignatures()) signatures += signatureBytes(signature) + "|";
   const fs::path program = place.programs / "com.orvel.lateragent";
   layInertProgram(program, signatures, place.user.owner);
   const fs::path plist = place.jobs / ("valdrintest.JQD15FamilyC." + place.run + ".plist");
@@ -121,26 +116,29 @@ void plantJQD15FamilyC(PlantedRun run) {
   // Look-alikes: all five signatures in a program of the read limit, and in
   // a job without "KeepAlive".
   std::string big = signatures;
-  big.resize(engine::JQD15FamilyC::kProgramReadLimit - markerText("an inert program laid as com.orvel.lateragent").size(),
-             '.');
+  big.resize(
+      engine::JQD15FamilyC::kProgramReadLimit - markerText("an inert program laid as com.orvel.lateragent").size(),
+      '.');
   layLookAlikeJob(place, "JQD15FamilyC", "big", place.programs / "big/com.orvel.lateragent", big);
-  layLookAlikeJob(place, "JQD15FamilyC", "nokeepalive", place.programs / "nokeepalive/com.orvel.lateragent",
-                  signatures, false);
+  layLookAlikeJob(place, "JQD15FamilyC", "nokeepalive", place.programs / "nokeepalive/com.orvel.lateragent", signatures,
+                  false);
 }
 
 void plantJQD15FamilyD(PlantedRun run) {
   const RunPlace place = placeFor(run, "JQD15FamilyD");
   const auto& signatures = engine::jqd15FamilyDSignatures();
   const fs::path program = place.programs / "helper";
-  layInertProgram(program, bytesOf(signatures[0]) + "|" + bytesOf(signatures[1]) + "|" + bytesOf(signatures[4]),
-                  place.user.owner);
+  layInertProgram(
+      program,
+      signatureBytes(signatures[0]) + "|" + signatureBytes(signatures[1]) + "|" + signatureBytes(signatures[4]),
+      place.user.owner);
   const fs::path plist = place.jobs / ("valdrintest.JQD15FamilyD." + place.run + ".plist");
   layIdleJob(plist, "valdrintest.JQD15FamilyD." + place.run, {program.string()}, place.user.owner);
   printPlanted(plist);
   printPlanted(program);
   // Look-alike: exactly two of the six.
   layLookAlikeJob(place, "JQD15FamilyD", "two", place.programs / "two/helper",
-                  bytesOf(signatures[0]) + "|" + bytesOf(signatures[1]));
+                  signatureBytes(signatures[0]) + "|" + signatureBytes(signatures[1]));
 }
 
 void plantJQD2FamilyB() {
@@ -178,8 +176,8 @@ void plantJQD3FamilyA() {
   const std::string label = "valdrintest.JQD3FamilyA.user";
   writeJobFile(plist,
                {{"Label", label},
-                {"ProgramArguments", Array{runtime.string(), engine::kJQD3ClassPathOption, classes.string(),
-                                           "com.sorvanta.Updater"}},
+                {"ProgramArguments",
+                 Array{runtime.string(), engine::kJQD3ClassPathOption, classes.string(), "com.sorvanta.Updater"}},
                 {"RunAtLoad", true}},
                user.owner);
   const pid_t pid = loadRunningJob(plist, label, user.owner);
@@ -196,7 +194,8 @@ void plantJQD51FamilyA() {
   const engine::JQD51Paths paths;
   const fs::path bundle = inHomeOf(paths.bundlePath, user);
   const fs::path program = layFixtureBundle(bundle, "com.valdrintest.jqd51", "GetSorvantaPlayer", user.owner);
-  if (program != inHomeOf(paths.binaryPath, user)) throw std::runtime_error("the bundle's program is not the variant's");
+  if (program != inHomeOf(paths.binaryPath, user))
+    throw std::runtime_error("the bundle's program is not the variant's");
   const fs::path plist = inHomeOf(paths.plistPath, user);
   layJob(plist, "valdrintest.JQD51FamilyA.user", program, user.owner);
   const pid_t pid = loadRunningJob(plist, "valdrintest.JQD51FamilyA.user", user.owner);

@@ -5,7 +5,15 @@
 
 namespace valdrin::testing {
 
-enum class AgentJobFamily { JQD15FamilyB, JQD15FamilyC, JQD15FamilyD, JQD2FamilyB, JQD3FamilyA, JQD51FamilyA, Nwm0zjrkFamilyA };
+enum class AgentJobFamily {
+  JQD15FamilyB,
+  JQD15FamilyC,
+  JQD15FamilyD,
+  JQD2FamilyB,
+  JQD3FamilyA,
+  JQD51FamilyA,
+  Nwm0zjrkFamilyA
+};
 
 // The whole main of `<family>-plant-test-infection root|user`: run as root in
 // a Vorne machine, it lays the family's infection for that run and prints
