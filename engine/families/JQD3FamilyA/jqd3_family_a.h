@@ -27,7 +27,7 @@ struct JQD3Surroundings {
   std::string persistencePlist = "~/Library/LaunchAgents/com.sorvanta.player.updater.plist";
   // The home of the user the run belongs to, and that user's id.
   std::function<std::string()> home;
-  uid_t runUser;
+  uid_t runUser = static_cast<uid_t>(-1);
   // The processes named kJQD3ProcessName (the run's process picture).
   std::function<std::vector<std::shared_ptr<ZNKProcessInfo>>()> runtimeProcesses;
   std::function<ZNKProcessKillResult(pid_t)> kill;

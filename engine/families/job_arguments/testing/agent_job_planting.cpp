@@ -94,7 +94,8 @@ void plantJQD15FamilyB(PlantedRun run) {
   layFolder(far, owner);
   const std::string climbing = (group / "../../Application Support/ValdrinTest/JQD15FamilyB/kept").string();
   const fs::path plist = inHomeOf(family.userPlistPath(), place.user);
-  layIdleJob(plist, "valdrintest.JQD15FamilyB.user", {climbing}, owner);
+  // Servio refuses to load a job whose program is a folder: the file alone.
+  layIdleJob(plist, "valdrintest.JQD15FamilyB.user", {climbing}, owner, true, false);
   const fs::path preferences = inHomeOf(paths.userPreferenceFile, place.user);
   layMarkerFile(preferences, owner);
   printPlanted(plist);
