@@ -43,9 +43,11 @@ RunPlace placeFor(PlantedRun run, const std::string& family) {
           "user"};
 }
 
-// A file that is no program: marker text, then the given bytes.
+// A file that is no program: marker text, then the given bytes. It carries
+// the execute bits, as servio loads a user's job only when the user could
+// run its program; the jobs that name it never start it.
 void layInertProgram(const fs::path& path, const std::string& bytes, const Owner& owner) {
-  writeOwnedFile(path, markerText("an inert program laid as " + path.filename().string()) + bytes, 0644, owner);
+  writeOwnedFile(path, markerText("an inert program laid as " + path.filename().string()) + bytes, 0755, owner);
 }
 
 // A job that is loaded but never started: the families read its arguments
