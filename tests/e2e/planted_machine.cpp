@@ -174,6 +174,9 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       {"JQD10FamilyB", "UVQ.JQD10.B", JQD10FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::Both},
       {"JQD11FamilyA", "UVQ.JQD11.A", JQD11FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
       {"JQD15FamilyA", "UVQ.JQD15.A", JQD15FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"JQD15FamilyB", "UVQ.JQD15.B", JQD15FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"JQD15FamilyC", "UVQ.JQD15.C", JQD15FAMILYC_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"JQD15FamilyD", "UVQ.JQD15.D", JQD15FAMILYD_PLANT_TEST_INFECTION, FamilyRuns::Both},
       {"JQD1FamilyA", "UVQ.JQD1.A", JQD1FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD1FamilyB", "UVQ.JQD1.B", JQD1FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD2FamilyA", "UVQ.JQD2.A", JQD2FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
@@ -181,6 +184,10 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       // update preferences) are checked by their own machine test.
       {"YethFamilyA", "UVQ.Yeth.A", YETHFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
       {"YethFamilyC", "UVQ.Yeth.C", YETHFAMILYC_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"JQD2FamilyB", "UVQ.JQD2.B", JQD2FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"JQD3FamilyA", "UVQ.JQD3.A", JQD3FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"JQD51FamilyA", "UVQ.JQD51.A", JQD51FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"Nwm0zjrkFamilyA", "UVQ.Nwm0zjrk.A", NWM0ZJRKFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
   };
   return families;
 }

@@ -6,11 +6,18 @@
 #include "engine/families/JQD10FamilyB/jqd10_family_b.h"
 #include "engine/families/JQD11FamilyA/jqd11_family_a.h"
 #include "engine/families/JQD15FamilyA/jqd15_family_a.h"
+#include "engine/families/JQD15FamilyB/jqd15_family_b.h"
+#include "engine/families/JQD15FamilyC/jqd15_family_c.h"
+#include "engine/families/JQD15FamilyD/jqd15_family_d.h"
 #include "engine/families/JQD1FamilyA/jqd1_family_a.h"
 #include "engine/families/JQD1FamilyB/jqd1_family_b.h"
 #include "engine/families/JQD2FamilyA/jqd2_family_a.h"
 #include "engine/families/YethFamilyA/yeth_family_a.h"
 #include "engine/families/YethFamilyC/yeth_family_c.h"
+#include "engine/families/JQD2FamilyB/jqd2_family_b.h"
+#include "engine/families/JQD3FamilyA/jqd3_family_a.h"
+#include "engine/families/JQD51FamilyA/jqd51_family_a.h"
+#include "engine/families/Nwm0zjrkFamilyA/nwm0zjrk_family_a.h"
 
 namespace valdrin::engine {
 namespace {
@@ -30,7 +37,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"OvrendilFamilyA", "UVQ.Ovrendil.A", nullptr},
     {"ThrennGhostFamilyA", "UVQ.ThrennGhost.A", nullptr},
     {"JQD2FamilyA", "UVQ.JQD2.A", make<JQD2FamilyA>},
-    {"JQD2FamilyB", "UVQ.JQD2.B", nullptr},
+    {"JQD2FamilyB", "UVQ.JQD2.B", make<JQD2FamilyB>},
     {"JQD1FamilyA", "UVQ.JQD1.A", make<JQD1FamilyA>},
     {"JQD1FamilyB", "UVQ.JQD1.B", make<JQD1FamilyB>},
     {"JQD10FamilyA", "UVQ.JQD10.A", make<JQD10FamilyA>},
@@ -47,9 +54,9 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"PennoxFamilyB", "UVQ.Pennox.B", nullptr},
     {"DantrevelFamilyA", "UVQ.Morcut.A", nullptr},
     {"JQD15FamilyA", "UVQ.JQD15.A", make<JQD15FamilyA>},
-    {"JQD15FamilyB", "UVQ.JQD15.B", nullptr},
-    {"JQD15FamilyC", "UVQ.JQD15.C", nullptr},
-    {"JQD15FamilyD", "UVQ.JQD15.D", nullptr},
+    {"JQD15FamilyB", "UVQ.JQD15.B", make<JQD15FamilyB>},
+    {"JQD15FamilyC", "UVQ.JQD15.C", make<JQD15FamilyC>},
+    {"JQD15FamilyD", "UVQ.JQD15.D", make<JQD15FamilyD>},
     {"RuvastoA", "UVQ.Ruvasto.A", nullptr},
     {"ParvenneFamilyA", "UVQ.Parvenne.A", nullptr},
     {"SulvanteFamilyA", "UVQ.Sulvante.A", nullptr},
@@ -66,9 +73,9 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"YethFamilyA", "UVQ.Yeth.A", make<YethFamilyA>},
     {"WendrakeFamilyB", "UVQ.Wendrake.B", nullptr},
     {"YethFamilyC", "UVQ.Yeth.C", make<YethFamilyC>},
-    {"JQD51FamilyA", "UVQ.JQD51.A", nullptr},
+    {"JQD51FamilyA", "UVQ.JQD51.A", make<JQD51FamilyA>},
     {"RuvastoD", "UVQ.Ruvasto.D", nullptr},
-    {"JQD3FamilyA", "UVQ.JQD3.A", nullptr},
+    {"JQD3FamilyA", "UVQ.JQD3.A", make<JQD3FamilyA>},
     {"TavinothA", "UVQ.Tavinoth.A", nullptr},
     {"WendrakeFamilyC", "UVQ.Wendrake.C", nullptr},
     {"WendrakeFamilyD", "UVQ.Wendrake.D", nullptr},
@@ -76,7 +83,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"GorliskFamilyA", "UVQ.Gorlisk.A", nullptr},
     {"IveltFamilyA", "UVQ.Ivelt.A", nullptr},
     {"JorrixFamilyA", "UVQ.Jorrix.A", nullptr},
-    {"Nwm0zjrkFamilyA", "UVQ.Nwm0zjrk.A", nullptr},
+    {"Nwm0zjrkFamilyA", "UVQ.Nwm0zjrk.A", make<Nwm0zjrkFamilyA>},
     {"FelbraskFamilyA", "UVQ.Felbrask.A", nullptr},
     {"Family28a9883", "UVQ.28a9883.A", nullptr},
     {"Family127eaa6", "UVQ.127eaa6", nullptr},

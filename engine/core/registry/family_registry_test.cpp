@@ -48,7 +48,9 @@ std::vector<TableRow> readRows() {
 // The classes built so far; each family that is built joins this set.
 const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA", "JQD10FamilyB",
                                    "JQD11FamilyA", "JQD15FamilyA", "JQD2FamilyA",
-                                   "YethFamilyA",  "YethFamilyC"};
+                                   "YethFamilyA",  "YethFamilyC",
+                                   "JQD2FamilyB",  "JQD15FamilyB", "JQD15FamilyC", "JQD15FamilyD",
+                                   "JQD51FamilyA", "JQD3FamilyA",  "Nwm0zjrkFamilyA"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();

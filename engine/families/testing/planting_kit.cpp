@@ -110,8 +110,14 @@ pid_t loadRunningJob(const fs::path& plist, const std::string& label, const Owne
   return pid;
 }
 
-pid_t startSleeper(const fs::path& path, const Owner& owner) {
-  laySleeper(path, owner);
+namespace {
+
+// Starts `path` as `owner` with `arguments` in a session of its own, with no
+// terminal and no inherited output; answers once the child runs the program.
+pid_t startOwnedProgram(const fs::path& path, const Owner& owner, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "cannot start " + path.string());
   if (child == 0) {
@@ -121,10 +127,10 @@ pid_t startSleeper(const fs::path& path, const Owner& owner) {
         ::setresuid(owner.uid, owner.uid, owner.uid) != 0) {
       ::_exit(126);
     }
-    ::execl(path.c_str(), path.c_str(), kSleepSeconds, static_cast<char*>(nullptr));
+    ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
-  // Answered once the child is the sleeper, so a test never waits on a pid
+  // Answered once the child is the program, so a test never waits on a pid
   // that is still the planting's own fork.
   const auto exe = "/proc/" + std::to_string(child) + "/exe";
   const bool running = vorne::servio::testing::eventually(
@@ -133,8 +139,24 @@ pid_t startSleeper(const fs::path& path, const Owner& owner) {
         return fs::read_symlink(exe, error) == path;
       },
       10s);
-  if (!running) throw std::runtime_error("the sleeper " + path.string() + " never ran");
+  if (!running) throw std::runtime_error("the program " + path.string() + " never ran");
   return child;
+}
+
+}  // namespace
+
+pid_t startSleeper(const fs::path& path, const Owner& owner) {
+  laySleeper(path, owner);
+  return startOwnedProgram(path, owner, {path.string(), kSleepSeconds});
+}
+
+void layIdleProgram(const fs::path& path, const Owner& owner) {
+  writeMarkedProgram(VALDRIN_FAMILY_IDLE_PROGRAM, path, markerText("an idle program laid as " + path.filename().string()),
+                     owner);
+}
+
+pid_t startIdleProgram(const fs::path& path, const Owner& owner, const std::vector<std::string>& arguments) {
+  return startOwnedProgram(path, owner, arguments);
 }
 
 void printPlanted(const fs::path& path) { print("planted", path.string()); }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plugins/frame/testing/job_planting.h"
 
@@ -72,6 +73,17 @@ pid_t loadRunningJob(const std::filesystem::path& plist, const std::string& labe
 // own with no terminal and no inherited output, so it outlives the planting
 // and holds none of its pipes; answers its pid.
 pid_t startSleeper(const std::filesystem::path& path, const Owner& owner);
+
+// The idle program at `path`: a runnable program with a marker after its code
+// that ignores its arguments and waits an hour, for a job whose arguments the
+// sleeper would refuse ("-classpath", say).
+void layIdleProgram(const std::filesystem::path& path, const Owner& owner);
+
+// Starts the idle program at `path` (laid first) as `owner` with `arguments`
+// as its whole argument vector, the first its name, as startSleeper starts
+// the sleeper; answers its pid.
+pid_t startIdleProgram(const std::filesystem::path& path, const Owner& owner,
+                       const std::vector<std::string>& arguments);
 
 void printPlanted(const std::filesystem::path& path);
 void printKept(const std::filesystem::path& path);
