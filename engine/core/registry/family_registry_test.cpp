@@ -48,7 +48,8 @@ std::vector<TableRow> readRows() {
 // The classes built so far; each family that is built joins this set.
 const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA", "JQD10FamilyB",
                                    "JQD11FamilyA", "JQD15FamilyA", "JQD2FamilyA",
-                                   "YethFamilyA",  "YethFamilyC"};
+                                   "YethFamilyA",  "YethFamilyC",
+                                   "ParvenneFamilyA", "UlbrinFamilyA", "Family127eaa6", "Family4c17832"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();
