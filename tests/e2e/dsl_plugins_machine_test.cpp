@@ -145,8 +145,9 @@ void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const s
       EXPECT_TRUE(vorne::servio::testing::eventually([pid] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(20)))
           << run << family.name << " left its job running: " << running;
     }
-    // A family whose run only reports (it prints nothing planted) removes nothing.
-    if (planting.of("planted").empty())
+    // A run that only reports (its planting printed "reported" items and
+    // nothing "planted") removes nothing.
+    if (planting.of("planted").empty() && !planting.of("reported").empty())
       EXPECT_EQ(records, 0) << run << family.name << " wrote a family record";
     else
       EXPECT_GE(records, 1) << run << family.name << " wrote no family record";
