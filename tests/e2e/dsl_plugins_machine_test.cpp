@@ -118,6 +118,15 @@ void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const s
       continue;
     }
     for (const auto& path : planting.of("kept")) EXPECT_TRUE(exists(path)) << run << family.name << " removed " << path;
+    // What a removing family only reports stays and is reported in the order printed.
+    const auto reportedNames = detectionFileNames(family.detectionName, engineWriter(rootRun));
+    auto next = reportedNames.begin();
+    for (const auto& path : planting.of("reported")) {
+      EXPECT_TRUE(exists(path)) << run << family.name << " only reports " << path;
+      const auto found = std::find(next, reportedNames.end(), reportedName(path));
+      EXPECT_NE(found, reportedNames.end()) << run << family.name << " did not report " << path << " in order";
+      if (found != reportedNames.end()) next = found + 1;
+    }
     if (!family.removes) {
       const auto reported = detectionFileNames(family.detectionName, engineWriter(rootRun));
       for (const auto& path : planting.of("planted")) {
@@ -136,12 +145,28 @@ void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const s
       EXPECT_TRUE(vorne::servio::testing::eventually([pid] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(20)))
           << run << family.name << " left its job running: " << running;
     }
-    EXPECT_GE(records, 1) << run << family.name << " wrote no family record";
+    // A run that only reports (its planting printed "reported" items and
+    // nothing "planted") removes nothing.
+    if (planting.of("planted").empty() && !planting.of("reported").empty())
+      EXPECT_EQ(records, 0) << run << family.name << " wrote a family record";
+    else
+      EXPECT_GE(records, 1) << run << family.name << " wrote no family record";
   }
 }
 
-void expectNoFamilyRecords(bool rootRun, const std::map<std::string, int>& before, const char* which) {
-  EXPECT_EQ(familyRecordCounts(rootRun), before) << which << " wrote family records";
+// A family that logs what it leaves in place (its planting printed "logged"
+// lines for this run) logs it again: one record of its own per run.
+void expectNoFamilyRecords(const PlantedMachine& machine, bool rootRun, std::map<std::string, int> before,
+                           const char* which) {
+  auto after = familyRecordCounts(rootRun);
+  for (const auto& family : plantedFamilies()) {
+    const Planting planting{0, machine.familyPrinted.at(family.name)};
+    if (machine.familyPlantedForRoot.at(family.name) != rootRun || planting.of("logged").empty()) continue;
+    EXPECT_EQ(after[family.name], before[family.name] + 1) << which << " " << family.name << " logged again";
+    after.erase(family.name);
+    before.erase(family.name);
+  }
+  EXPECT_EQ(after, before) << which << " wrote family records";
 }
 
 // A second scan as the console user, of the engine's plugin alone.
@@ -217,7 +242,7 @@ TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsO
   }
   familyRecords = familyRecordCounts(true);
   expectOutcomes(fullScan(), &PlantedPlugin::secondScan, "second scan");
-  expectNoFamilyRecords(true, familyRecords, "second scan");
+  expectNoFamilyRecords(machine, true, familyRecords, "second scan");
 
   ASSERT_NO_THROW(plantFamiliesForUserRun(machine));
   familyRecords = familyRecordCounts(false);
@@ -225,7 +250,7 @@ TEST(DslPluginsMachineTest, OneScanOfAMachinePlantedForEveryPluginRunsEachAsItsO
   expectFamiliesAfterRun(machine, false, familyRecords);
   familyRecords = familyRecordCounts(false);
   scanEngineAsUser();
-  expectNoFamilyRecords(false, familyRecords, "second user scan");
+  expectNoFamilyRecords(machine, false, familyRecords, "second user scan");
   expectEngineRunsFinishInTime(2, 2);
 }
 

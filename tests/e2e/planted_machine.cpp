@@ -180,6 +180,9 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       {"JQD1FamilyA", "UVQ.JQD1.A", JQD1FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD1FamilyB", "UVQ.JQD1.B", JQD1FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD2FamilyA", "UVQ.JQD2.A", JQD2FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      // Its web-shell and relay agents are only logged, so every user run logs them again.
+      {"ParvenneFamilyA", "UVQ.Parvenne.A", PARVENNEFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"UlbrinFamilyA", "UVQ.Ulbrin.A", ULBRINFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       // Their settings (certificates, proxy auto-configuration, hosts,
       // update preferences) are checked by their own machine test.
       {"YethFamilyA", "UVQ.Yeth.A", YETHFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
@@ -188,6 +191,9 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       {"JQD3FamilyA", "UVQ.JQD3.A", JQD3FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD51FamilyA", "UVQ.JQD51.A", JQD51FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"Nwm0zjrkFamilyA", "UVQ.Nwm0zjrk.A", NWM0ZJRKFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      // Removes its jobs in the root run; the user run only reports.
+      {"Family127eaa6", "UVQ.127eaa6", FAMILY127EAA6_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"Family4c17832", "UVQ.4c17832", FAMILY4C17832_PLANT_TEST_INFECTION, FamilyRuns::Both, false},
   };
   return families;
 }

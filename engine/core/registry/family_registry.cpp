@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "engine/families/Family127eaa6/family_127eaa6.h"
+#include "engine/families/Family4c17832/family_4c17832.h"
 #include "engine/families/JQD10FamilyA/jqd10_family_a.h"
 #include "engine/families/JQD10FamilyB/jqd10_family_b.h"
 #include "engine/families/JQD11FamilyA/jqd11_family_a.h"
@@ -12,6 +14,8 @@
 #include "engine/families/JQD1FamilyA/jqd1_family_a.h"
 #include "engine/families/JQD1FamilyB/jqd1_family_b.h"
 #include "engine/families/JQD2FamilyA/jqd2_family_a.h"
+#include "engine/families/ParvenneFamilyA/parvenne_family_a.h"
+#include "engine/families/UlbrinFamilyA/ulbrin_family_a.h"
 #include "engine/families/YethFamilyA/yeth_family_a.h"
 #include "engine/families/YethFamilyC/yeth_family_c.h"
 #include "engine/families/JQD2FamilyB/jqd2_family_b.h"
@@ -58,10 +62,10 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"JQD15FamilyC", "UVQ.JQD15.C", make<JQD15FamilyC>},
     {"JQD15FamilyD", "UVQ.JQD15.D", make<JQD15FamilyD>},
     {"RuvastoA", "UVQ.Ruvasto.A", nullptr},
-    {"ParvenneFamilyA", "UVQ.Parvenne.A", nullptr},
+    {"ParvenneFamilyA", "UVQ.Parvenne.A", make<ParvenneFamilyA>},
     {"SulvanteFamilyA", "UVQ.Sulvante.A", nullptr},
     {"KelvadroFamilyA", "UVQ.Kelvadro.A", nullptr},
-    {"UlbrinFamilyA", "UVQ.Ulbrin.A", nullptr},
+    {"UlbrinFamilyA", "UVQ.Ulbrin.A", make<UlbrinFamilyA>},
     {"HalbrostFamilyA", "UVQ.Halbrost.A", nullptr},
     {"PennoxFamilyC", "UVQ.Pennox.C", nullptr},
     {"PennoxFamilyD", "UVQ.Pennox.D", nullptr},
@@ -86,14 +90,14 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"Nwm0zjrkFamilyA", "UVQ.Nwm0zjrk.A", make<Nwm0zjrkFamilyA>},
     {"FelbraskFamilyA", "UVQ.Felbrask.A", nullptr},
     {"Family28a9883", "UVQ.28a9883.A", nullptr},
-    {"Family127eaa6", "UVQ.127eaa6", nullptr},
+    {"Family127eaa6", "UVQ.127eaa6", make<Family127eaa6>},
     {"Family4e36ae6", "UVQ.4e36ae6", nullptr},
     {"Familybdd69ef", "VORNE.bdd69ef", nullptr},
     {"Familye3278ad", "VORNE.e3278ad", nullptr},
     {"Family0848586", "VORNE.0848586", nullptr},
     {"Family3339edb", "UVQ.3339edb", nullptr},
     {"Family5cb2646", "UVQ.5cb2646", nullptr},
-    {"Family4c17832", "UVQ.4c17832", nullptr},
+    {"Family4c17832", "UVQ.4c17832", make<Family4c17832>},
     {"Family8fcae5d", "VORNE.8fcae5d", nullptr},
     {"Familyc6f4351", "VORNE.c6f4351", nullptr},
     {"Familyb918164", "VORNE.b918164", nullptr},

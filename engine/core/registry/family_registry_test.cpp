@@ -50,7 +50,8 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "JQD11FamilyA", "JQD15FamilyA", "JQD2FamilyA",
                                    "YethFamilyA",  "YethFamilyC",
                                    "JQD2FamilyB",  "JQD15FamilyB", "JQD15FamilyC", "JQD15FamilyD",
-                                   "JQD51FamilyA", "JQD3FamilyA",  "Nwm0zjrkFamilyA"};
+                                   "JQD51FamilyA", "JQD3FamilyA",  "Nwm0zjrkFamilyA",
+                                   "ParvenneFamilyA", "UlbrinFamilyA", "Family127eaa6", "Family4c17832"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();

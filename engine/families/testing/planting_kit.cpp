@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/facts/vorne_machine.h"
 #include "platform/servio/servio_client.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "platform/values/plist_io.h"
@@ -161,6 +162,8 @@ pid_t startIdleProgram(const fs::path& path, const Owner& owner, const std::vect
 
 void printPlanted(const fs::path& path) { print("planted", path.string()); }
 void printKept(const fs::path& path) { print("kept", path.string()); }
+void printReported(const fs::path& path) { print("reported", path.string()); }
+void printLogged(const std::string& text) { print("logged", text); }
 void printRunning(pid_t pid, const fs::path& path) { print("running", std::to_string(pid) + " " + path.string()); }
 
 std::optional<PlantedRun> plantedRunFromArguments(int argc, char** argv) {
@@ -169,6 +172,22 @@ std::optional<PlantedRun> plantedRunFromArguments(int argc, char** argv) {
   if (run == "root") return PlantedRun::Root;
   if (run == "user") return PlantedRun::User;
   return std::nullopt;
+}
+
+int runPlanting(const char* program, int argc, char** argv, const std::function<void(PlantedRun)>& plant) {
+  vorne::requireVorneMachine(program);
+  const auto run = plantedRunFromArguments(argc, argv);
+  if (!run || ::geteuid() != 0) {
+    std::cerr << "usage (as root): " << program << " root|user\n";
+    return 64;
+  }
+  try {
+    plant(*run);
+  } catch (const std::exception& error) {
+    std::cerr << program << ": " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace valdrin::testing

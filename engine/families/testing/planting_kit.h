@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,11 +88,21 @@ pid_t startIdleProgram(const std::filesystem::path& path, const Owner& owner,
 
 void printPlanted(const std::filesystem::path& path);
 void printKept(const std::filesystem::path& path);
+// What the run reports and keeps ("reported <path>"), beside what it removes.
+void printReported(const std::filesystem::path& path);
+// A text the run's family record logs without touching anything ("logged
+// <text>"): it is logged again by every later run.
+void printLogged(const std::string& text);
 void printRunning(pid_t pid, const std::filesystem::path& path);
 
 // The run a planting is laid for, from its one argument "root" or "user";
 // nothing for any other argument list.
 enum class PlantedRun { Root, User };
 std::optional<PlantedRun> plantedRunFromArguments(int argc, char** argv);
+
+// The whole main of a planting program: refuses to run outside a Vorne
+// machine, as anyone but root or without "root" or "user" (64), and answers
+// 1 with the failure named when `plant` throws.
+int runPlanting(const char* program, int argc, char** argv, const std::function<void(PlantedRun)>& plant);
 
 }  // namespace valdrin::testing

@@ -101,14 +101,21 @@ KeyFile findKeyFile(const std::string& directory, const std::string& prefix, con
     vorne::log::Log::defaultLog()->write(vorne::log::Type::Default, "Recursing for key files is not supported");
     return found;
   }
-  const auto names = internal::folderNames(directory);
-  if (!names) return found;
-  for (const auto& name : *names) {
-    if (!hasPrefix(name, prefix) || !endsWith(name, suffix)) continue;
+  for (const auto& name : keyFileNames(directory, prefix, suffix)) {
     if (std::find(excluding.begin(), excluding.end(), directory + "/" + name) != excluding.end()) continue;
     return {name, internal::replacingAll(internal::replacingAll(name, prefix, ""), suffix, "")};
   }
   return found;
+}
+
+std::vector<std::string> keyFileNames(const std::string& directory, const std::string& prefix,
+                                      const std::string& suffix) {
+  std::vector<std::string> qualifying;
+  const auto names = internal::folderNames(directory);
+  if (!names) return qualifying;
+  for (const auto& name : *names)
+    if (hasPrefix(name, prefix) && endsWith(name, suffix)) qualifying.push_back(name);
+  return qualifying;
 }
 
 std::optional<std::string> appBundlePath(const std::string& executable) { return bundleEnclosing(executable); }

@@ -41,6 +41,13 @@ struct KeyFile {
 KeyFile findKeyFile(const std::string& directory, const std::string& prefix, const std::string& suffix,
                     const std::vector<std::string>& excluding, bool recursive);
 
+// The names findKeyFile would answer one after another if each were excluded
+// in turn: every entry of the folder (as given) that starts with `prefix` and
+// endsWith `suffix`, in name order, from one listing. Empty when the folder
+// cannot be read.
+std::vector<std::string> keyFileNames(const std::string& directory, const std::string& prefix,
+                                      const std::string& suffix);
+
 // The application bundle enclosing an executable ".../X.app/Contents/Vorne/exe":
 // its parent must end with "Vorne", the next with "Contents", the next with ".app".
 std::optional<std::string> appBundlePath(const std::string& executable);

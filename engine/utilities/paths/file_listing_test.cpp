@@ -119,6 +119,10 @@ TEST_F(FileListing, FindKeyFileTakesTheFirstQualifyingEntry) {
     EXPECT_EQ(found.key, c.key) << c.prefix << " " << c.suffix;
   }
   EXPECT_EQ(FileSystemUtils::findKeyFile(path("missing"), "upd_", ".plist", {}, false).fileName, keyFileNotFound());
+  // One listing gives the names the search gives one after another.
+  EXPECT_THAT(FileSystemUtils::keyFileNames(folder, "upd_", ".plist"),
+              ElementsAre("upd_123.plist", "upd_456.plist", "upd_upd_9.plist"));
+  EXPECT_THAT(FileSystemUtils::keyFileNames(path("missing"), "", ".plist"), ::testing::IsEmpty());
 }
 
 TEST_F(FileListing, FindKeyFileDoesNotRecurseAndSaysSo) {

@@ -13,7 +13,6 @@
 #include "engine/families/YethFamilyC/yeth_family_c.h"
 #include "engine/families/testing/planting_kit.h"
 #include "framework/runtime/utilities/hex.h"
-#include "platform/facts/vorne_machine.h"
 #include "platform/keychain/certificate_facts.h"
 #include "platform/keychain/keychain_file.h"
 #include "platform/keychain/keychain_service.h"
@@ -206,19 +205,7 @@ std::string yethServiceID(const engine::YethFamily& family, const std::string& s
 }
 
 int plantYethFamily(const char* program, const YethVariant& variant, int argc, char** argv) {
-  vorne::requireVorneMachine(program);
-  const auto run = plantedRunFromArguments(argc, argv);
-  if (!run || ::geteuid() != 0) {
-    std::cerr << "usage (as root): " << program << " root|user\n";
-    return 64;
-  }
-  try {
-    YethPlanter(variant, *run).plant();
-  } catch (const std::exception& error) {
-    std::cerr << program << ": " << error.what() << "\n";
-    return 1;
-  }
-  return 0;
+  return runPlanting(program, argc, argv, [&](PlantedRun run) { YethPlanter(variant, run).plant(); });
 }
 
 }  // namespace valdrin::testing
