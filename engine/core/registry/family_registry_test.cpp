@@ -48,6 +48,8 @@ std::vector<TableRow> readRows() {
 // The classes built so far; each family that is built joins this set.
 const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA", "JQD10FamilyB",
                                    "JQD11FamilyA", "JQD15FamilyA", "JQD2FamilyA",
+                                   "HaskeretFamilyA", "HaskeretFamilyB", "HaskeretFamilyC", "HaskeretFamilyD",
+                                   "HaskeretFamilyE", "GlovenarFamilyA",
                                    "YethFamilyA",  "YethFamilyC"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
