@@ -6,15 +6,12 @@ GlovenarFamilyA::GlovenarFamilyA(bool isRoot) : JobQueryFamily(isRoot) { setFami
 
 RemediationList GlovenarFamilyA::secondaryCheck() {
   static const FileSystemUtils::PatternList markers = {vorne::Value(std::string(kGlovenarPostBackPath)),
-                                                        vorne::Value(std::string(kGlovenarHeaderBlock)),
-                                                        vorne::Value(std::string(kGlovenarPostBackSymbol))};
+                                                       vorne::Value(std::string(kGlovenarHeaderBlock)),
+                                                       vorne::Value(std::string(kGlovenarPostBackSymbol))};
   for (const auto& job : jobsWith({}, {"Program", "RunAtLoad"})) {
-    std::vector<std::string> arguments;
-    try {
-      arguments = job->programArguments();
-    } catch (...) {
-      continue;
-    }
+    const auto read = programArgumentsOf(*job);
+    if (!read) continue;
+    const std::vector<std::string>& arguments = *read;
     if (arguments.size() != 1) continue;
     const std::string& program = arguments.front();
     if (program.find("/Library/Application Support") == std::string::npos) continue;

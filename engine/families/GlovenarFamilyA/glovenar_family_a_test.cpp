@@ -1,11 +1,12 @@
 // Glovenar A over jobs and programs in a temporary folder.
 
+#include "engine/families/GlovenarFamilyA/glovenar_family_a.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "engine/families/GlovenarFamilyA/glovenar_family_a.h"
 #include "engine/families/HaskeretFamilyA/testing/job_family_testing.h"
 #include "framework/files/path/testing/temporary_tree.h"
 
@@ -52,11 +53,15 @@ TEST_F(GlovenarA, LeavesWhatIsNotTheFamilys) {
     std::string where, content;
     vorne::Dictionary extra;
   } cases[] = {
-      {"two program arguments", "Library/Application Support/x/a", kPostBack,
+      {"two program arguments",
+       "Library/Application Support/x/a",
+       kPostBack,
        {{"ProgramArguments", vorne::Array{"PROGRAM", "-x"}}}},
       {"the folder text in another case", "library/application support/x/a", kPostBack, {}},
-      {"a program of 600000 bytes", "Library/Application Support/x/a",
-       kPostBack + std::string(600000 - kPostBack.size(), ' '), {}},
+      {"a program of 600000 bytes",
+       "Library/Application Support/x/a",
+       kPostBack + std::string(600000 - kPostBack.size(), ' '),
+       {}},
       {"two of the three markers", "Library/Application Support/x/a", "/pb.php? sendPostback", {}},
       {"no RunAtLoad", "Library/Application Support/x/a", kPostBack, {{"KeepAlive", true}}},
   };

@@ -43,9 +43,9 @@ TEST(HaskeretData, BrandsAndMarkersAreTheFamilysOwn) {
 }
 
 TEST(HaskeretWalk, RefusesTheMachinesAndTheUsersOwnFolders) {
-  for (const char* refused : {"", "relative/folder", "/", "/Applications", "/Library", "/Users", "/usr", "/var",
-                              "/Users/avery", "/Users/Shared", "/var/root", "/Applications/../", "/tmp/./",
-                              "/Applications/Foo/../../Users/avery"}) {
+  for (const char* refused :
+       {"", "relative/folder", "/", "/Applications", "/Library", "/Users", "/usr", "/var", "/Users/avery",
+        "/Users/Shared", "/var/root", "/Applications/../", "/tmp/./", "/Applications/Foo/../../Users/avery"}) {
     EXPECT_TRUE(haskeret::isRefusedWalkFolder(refused)) << refused;
   }
   for (const char* allowed : {"/Applications/Foo.app", "/Users/avery/Library", "/Library/Application Support/x",
@@ -100,10 +100,10 @@ TEST_F(HaskeretA, FindsBrandJobsDirectlyInTheRunsFolder) {
 
   vorne::messagetracer::testing::CapturedRecords records;
   auto user = family(false);
-  EXPECT_THAT(summary(user->secondaryCheck()),
-              ElementsAre("agents " + agents_ + "/com.MyShopBot.agent.plist " + agents_ +
-                              "/com.SoftwareUpdater.agent.plist",
-                          "files /Applications/MyShopBot /Applications/SoftwareUpdater"));
+  EXPECT_THAT(
+      summary(user->secondaryCheck()),
+      ElementsAre("agents " + agents_ + "/com.MyShopBot.agent.plist " + agents_ + "/com.SoftwareUpdater.agent.plist",
+                  "files /Applications/MyShopBot /Applications/SoftwareUpdater"));
   EXPECT_THAT(errorRecords(records),
               ElementsAre("UVQ.Haskeret.A: Bad plist format", "UVQ.Haskeret.A: No plist ProgramArgs"));
 
@@ -157,8 +157,7 @@ TEST_F(HaskeretBC, BTestsTheProgramAndCarriesTheBrand) {
        {{"1.plist", {clean, "-source", "s", "-guid", "g", "-brand", "X"}},
         {"2.plist", {loader, "-source", "s", "-guid", "g"}}},
        false,
-       {"agents " + jobs_ + "/2.plist",
-        "files " + loader + " ~/Library/Application Support/.X/X " + updaterFolder}},
+       {"agents " + jobs_ + "/2.plist", "files " + loader + " ~/Library/Application Support/.X/X " + updaterFolder}},
       {"a job of 4 arguments sets the brand but is not examined",
        {{"1.plist", {"-source", "-guid", "-brand", "Y"}},
         {"2.plist", {loader, "-source", "s", "-guid", "g"}},
@@ -172,8 +171,7 @@ TEST_F(HaskeretBC, BTestsTheProgramAndCarriesTheBrand) {
         {"3.plist", {clean, "-source", "-guid", "-brand", "a/b", "x"}},
         {"4.plist", {loader, "-source", "-guid", "x", "-brand"}}},
        false,
-       {"agents " + jobs_ + "/4.plist",
-        "files " + loader + " ~/Library/Application Support/.Z/Z " + updaterFolder}},
+       {"agents " + jobs_ + "/4.plist", "files " + loader + " ~/Library/Application Support/.Z/Z " + updaterFolder}},
       {"the updater by its symbols, no folders",
        {{"1.plist", {updater, "-source", "s", "-guid", "g"}}},
        false,
@@ -182,10 +180,7 @@ TEST_F(HaskeretBC, BTestsTheProgramAndCarriesTheBrand) {
        {{"1.plist", {both, "-source", "s", "-guid", "g"}}},
        false,
        {"agents " + jobs_ + "/1.plist", "files " + both + " " + updaterFolder}},
-      {"a program of the size limit",
-       {{"1.plist", {large, "-source", "s", "-guid", "g"}}},
-       false,
-       {}},
+      {"a program of the size limit", {{"1.plist", {large, "-source", "s", "-guid", "g"}}}, false, {}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(jobs_);
@@ -207,9 +202,8 @@ TEST_F(HaskeretBC, CWalksTheProgramsFolderForTheFirstLoader) {
   const std::string program = tree_.file("app/program", "#!/bin/sh\n");
   job("1.plist", {program, "-source", "s", "-guid", "g", "-brand", "X"});
   EXPECT_THAT(check<HaskeretFamilyC>(false),
-              ElementsAre("agents " + jobs_ + "/1.plist",
-                          "files " + deep + " ~/Library/Application Support/.X/X " +
-                              "~/Library/Application Support/.MMUpdater/MMUpdater/"));
+              ElementsAre("agents " + jobs_ + "/1.plist", "files " + deep + " ~/Library/Application Support/.X/X " +
+                                                              "~/Library/Application Support/.MMUpdater/MMUpdater/"));
   // The brand folder only in a user run.
   EXPECT_THAT(check<HaskeretFamilyC>(true),
               ElementsAre("agents " + jobs_ + "/1.plist",

@@ -18,14 +18,22 @@ PlistStore::Plists JobQueryFamily::jobsWith(const std::vector<std::string>& argu
   return PlistStore::plists(arguments, keys);
 }
 
+std::optional<std::vector<std::string>> programArgumentsOf(const Plist& job) {
+  try {
+    return job.programArguments();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 namespace haskeret {
 namespace {
 
 // The machine's own top folders (the Vorne layout): a job naming a program
 // directly inside one of them would have the walk cover the system.
 constexpr std::array<std::string_view, 18> kStandardTopFolders = {
-    "Applications", "Library", "System", "Users", "Volumes", "bin",  "cores", "dev", "etc",
-    "opt",          "private", "proc",   "run",   "sbin",    "sys",  "tmp",   "usr", "var",
+    "Applications", "Library", "System", "Users", "Volumes", "bin", "cores", "dev", "etc",
+    "opt",          "private", "proc",   "run",   "sbin",    "sys", "tmp",   "usr", "var",
 };
 
 bool isRealFolder(const std::string& path) {
@@ -47,7 +55,7 @@ const std::vector<std::string>& jobKeys() {
 
 const FileSystemUtils::PatternList& loaderMarkers() {
   static const FileSystemUtils::PatternList markers = {vorne::Value("EVP_aes_256_cbc"),
-                                                        vorne::Value("/usr/bin/python")};
+                                                       vorne::Value("/usr/bin/python")};
   return markers;
 }
 
@@ -77,8 +85,8 @@ std::vector<std::string> walkProgramFolder(const std::string& family, const std:
   }
   auto listing = FileSystemUtils::recursiveContents(folder, kMostWalkedEntries);
   if (!listing.complete) {
-    logError(family, "Stopped searching the folder " + folder + " after " + std::to_string(kMostWalkedEntries) +
-                         " entries");
+    logError(family,
+             "Stopped searching the folder " + folder + " after " + std::to_string(kMostWalkedEntries) + " entries");
   }
   return std::move(listing.items);
 }
@@ -102,9 +110,7 @@ void takeBrand(const std::vector<std::string>& arguments, std::string& brand) {
   brand = name;
 }
 
-std::string brandFolder(const std::string& brand) {
-  return "~/Library/Application Support/." + brand + "/" + brand;
-}
+std::string brandFolder(const std::string& brand) { return "~/Library/Application Support/." + brand + "/" + brand; }
 
 std::string updaterFolder(bool isRoot) {
   return isRoot ? "/Library/Application Support/.MMUpdater/MMUpdater/"

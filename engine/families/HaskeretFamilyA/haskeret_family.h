@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/utilities/matching/byte_patterns.h"
 #include "engine/families/HaskeretFamilyA/job_query_family.h"
+#include "engine/utilities/matching/byte_patterns.h"
 
 namespace valdrin::engine {
 

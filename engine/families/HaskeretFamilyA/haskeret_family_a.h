@@ -14,9 +14,9 @@ namespace valdrin::engine {
 
 // The product brands the adware installs under, in the order they are tried.
 inline constexpr std::array<std::string_view, 18> kHaskeretBrands = {
-    "SurfBuyer",  "FlashMall",   "WebShoppers",  "WebShoppy",       "SmartShoppy", "ShopTool",
-    "ShoppyTool", "CoolShopper", "EasyShopper",  "LiveShoppers",    "BestWebShoppers", "HotShoppy",
-    "BestSmartShoppers", "MyShopMate", "MyShopBot", "SurfMate", "MySoftUpdate", "SoftwareUpdater",
+    "SurfBuyer",         "FlashMall",   "WebShoppers", "WebShoppy",    "SmartShoppy",     "ShopTool",
+    "ShoppyTool",        "CoolShopper", "EasyShopper", "LiveShoppers", "BestWebShoppers", "HotShoppy",
+    "BestSmartShoppers", "MyShopMate",  "MyShopBot",   "SurfMate",     "MySoftUpdate",    "SoftwareUpdater",
 };
 
 class HaskeretFamilyA : public FileAndAgentFamily {

@@ -2,6 +2,7 @@
 // A family whose check starts from the run's cached Servio jobs (the Haskeret
 // and Glovenar families).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ class JobQueryFamily : public FileAndAgentFamily {
 
  protected:
   // The cached jobs of the run's domain with every argument and key.
-  virtual PlistStore::Plists jobsWith(const std::vector<std::string>& arguments,
-                                      const std::vector<std::string>& keys);
+  virtual PlistStore::Plists jobsWith(const std::vector<std::string>& arguments, const std::vector<std::string>& keys);
 };
+
+// The job's program arguments; nothing when they cannot be read, and the
+// job is then skipped without a record.
+std::optional<std::vector<std::string>> programArgumentsOf(const Plist& job);
 
 }  // namespace valdrin::engine

@@ -8,8 +8,8 @@ namespace {
 // All four occur in the adware's updater.
 const FileSystemUtils::PatternList& updaterSymbolMarkers() {
   static const FileSystemUtils::PatternList markers = {
-      vorne::Value("StringsGetter"), vorne::Value("isHoursPassedFromLastUpdate"),
-      vorne::Value("shouldPreformUpdate"), vorne::Value("decryptSingleCharacter")};
+      vorne::Value("StringsGetter"), vorne::Value("isHoursPassedFromLastUpdate"), vorne::Value("shouldPreformUpdate"),
+      vorne::Value("decryptSingleCharacter")};
   return markers;
 }
 
@@ -23,12 +23,9 @@ RemediationList HaskeretFamilyB::secondaryCheck() {
   std::string brand;
   bool found = false;
   for (const auto& job : jobsWith(haskeret::jobArguments(), haskeret::jobKeys())) {
-    std::vector<std::string> arguments;
-    try {
-      arguments = job->programArguments();
-    } catch (...) {
-      continue;
-    }
+    const auto read = programArgumentsOf(*job);
+    if (!read) continue;
+    const std::vector<std::string>& arguments = *read;
     haskeret::takeBrand(arguments, brand);
     if (arguments.size() <= 4) continue;
     const std::string& program = arguments.front();

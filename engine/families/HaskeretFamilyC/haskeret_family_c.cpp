@@ -13,12 +13,9 @@ RemediationList HaskeretFamilyC::secondaryCheck() {
   std::string brand;
   bool found = false;
   for (const auto& job : jobsWith(haskeret::jobArguments(), haskeret::jobKeys())) {
-    std::vector<std::string> arguments;
-    try {
-      arguments = job->programArguments();
-    } catch (...) {
-      continue;
-    }
+    const auto read = programArgumentsOf(*job);
+    if (!read) continue;
+    const std::vector<std::string>& arguments = *read;
     haskeret::takeBrand(arguments, brand);
     if (arguments.size() <= 4) continue;
     const auto loader = haskeret::findFileInProgramFolder(familyName(), parentPath(arguments.front()),

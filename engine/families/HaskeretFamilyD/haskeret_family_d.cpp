@@ -48,17 +48,14 @@ RemediationList HaskeretFamilyD::secondaryCheck() {
   const FileSystemUtils::PatternList scriptMarker = {vorne::Value(std::string(haskeret_d::kScriptMarker))};
   const FileSystemUtils::PatternList payloadMarker = {vorne::Value(std::string(haskeret_d::kPayloadMarker))};
   for (const auto& job : jobsWith(haskeret::jobArguments(), haskeret::jobKeys())) {
-    std::vector<std::string> arguments;
-    try {
-      arguments = job->programArguments();
-    } catch (...) {
-      continue;
-    }
+    const auto read = programArgumentsOf(*job);
+    if (!read) continue;
+    const std::vector<std::string>& arguments = *read;
     if (arguments.size() < 5) continue;
     const std::string& program = arguments.front();
     if (!FileSystemUtils::fileContainsAll(program, scriptMarker, 0, haskeret_d::kScriptSizeLimit)) continue;
-    const auto payload =
-        haskeret::findFileInProgramFolder(familyName(), parentPath(program), payloadMarker, haskeret_d::kPayloadSizeLimit);
+    const auto payload = haskeret::findFileInProgramFolder(familyName(), parentPath(program), payloadMarker,
+                                                           haskeret_d::kPayloadSizeLimit);
     if (!payload) continue;
     const auto text = FileSystemUtils::readFileData(*payload, 0, haskeret_d::kPayloadSizeLimit);
     if (!text) {

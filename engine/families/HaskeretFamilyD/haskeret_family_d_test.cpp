@@ -1,6 +1,8 @@
 // Haskeret D over jobs, scripts and Base64 payloads in a temporary folder:
 // what makes a job count, how the payload is read, and which folder goes.
 
+#include "engine/families/HaskeretFamilyD/haskeret_family_d.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "engine/core/logging/tracer_domains.h"
 #include "engine/families/HaskeretFamilyA/testing/job_family_testing.h"
-#include "engine/families/HaskeretFamilyD/haskeret_family_d.h"
 #include "framework/files/path/testing/temporary_tree.h"
 #include "platform/messagetracer/testing.h"
 
@@ -96,7 +97,8 @@ TEST_F(HaskeretD, LeavesWhatIsNotTheFamilys) {
     tree_.file(where + "p", c.payload);
     job("1.plist", script, c.count);
     if (std::string(c.where) == "found") {
-      EXPECT_THAT(check(), ElementsAre("agents " + jobs_ + "/1.plist", "files " + tree_.path(app.substr(0, app.size() - 1))))
+      EXPECT_THAT(check(),
+                  ElementsAre("agents " + jobs_ + "/1.plist", "files " + tree_.path(app.substr(0, app.size() - 1))))
           << c.name;
     } else {
       EXPECT_THAT(check(), IsEmpty()) << c.name;
@@ -116,7 +118,8 @@ TEST_F(HaskeretD, StandardisesThePayloadsFolder) {
   tree_.file("Applications/Foo.app/Contents/p", payload_);
   job("1.plist", tree_.path("Applications/Foo.app/Contents/./MacOS/../s"));
   std::filesystem::create_directories(tree_.path("Applications/Foo.app/Contents/MacOS"));
-  EXPECT_THAT(check(), ElementsAre("agents " + jobs_ + "/1.plist", "files " + tree_.path("Applications/Foo.app/Contents")));
+  EXPECT_THAT(check(),
+              ElementsAre("agents " + jobs_ + "/1.plist", "files " + tree_.path("Applications/Foo.app/Contents")));
 }
 
 TEST_F(HaskeretD, InASharedApplicationFolderOnlyThePayloadGoes) {

@@ -26,8 +26,8 @@ const FileSystemUtils::PatternList& haskeretEScriptMarker() {
 
 const FileSystemUtils::PatternList& clickGeneratorMarkers() {
   static const FileSystemUtils::PatternList markers = {vorne::Value("ScreenFader"), vorne::Value("ClickGenerator"),
-                                                        vorne::Value("isJsFromOrvelEventsEnabled"),
-                                                        vorne::Value("kJXWServiceOrvelEvents")};
+                                                       vorne::Value("isJsFromOrvelEventsEnabled"),
+                                                       vorne::Value("kJXWServiceOrvelEvents")};
   return markers;
 }
 
@@ -67,9 +67,9 @@ HaskeretFamilyE::HaskeretFamilyE(bool isRoot, HaskeretELocations locations)
 }
 
 std::optional<std::string> HaskeretFamilyE::payloadPath(const std::string& program, const std::string& marker,
-                                                       int decodings) {
-  const auto payload = haskeret::findFileInProgramFolder(familyName(), parentPath(program),
-                                                         {vorne::Value(marker)}, decodedPayloadSize_);
+                                                        int decodings) {
+  const auto payload =
+      haskeret::findFileInProgramFolder(familyName(), parentPath(program), {vorne::Value(marker)}, decodedPayloadSize_);
   if (!payload) return std::nullopt;
   auto bytes = FileSystemUtils::readFileData(*payload, 0, decodedPayloadSize_);
   if (!bytes) {
@@ -154,8 +154,8 @@ bool HaskeretFamilyE::mayDelete(const Plist& job, const std::string& path) const
     // The shared folder belongs to no one: its files count as the job's
     // writer's. Any other home's files must be its owner's.
     const auto ownerStatus = itemStatus(name == "Shared" ? jobPath : home);
-    allowed = ownerStatus && (name == "Shared" || S_ISDIR(ownerStatus->st_mode)) &&
-              fileStatus->st_uid == ownerStatus->st_uid;
+    allowed =
+        ownerStatus && (name == "Shared" || S_ISDIR(ownerStatus->st_mode)) && fileStatus->st_uid == ownerStatus->st_uid;
   }
   if (!allowed) logError(familyName(), "Not deleting " + path + ": it is not a file of the job's own user");
   return allowed;
@@ -178,12 +178,9 @@ RemediationList HaskeretFamilyE::secondaryCheck() {
   auto agents = std::make_shared<AgentRemoval>(familyName());
 
   for (const auto& job : jobsEverywhere({}, {"EnvironmentVariables"})) {
-    std::vector<std::string> arguments;
-    try {
-      arguments = job->programArguments();
-    } catch (...) {
-      continue;
-    }
+    const auto read = programArgumentsOf(*job);
+    if (!read) continue;
+    const std::vector<std::string>& arguments = *read;
     if (hasTrackingEnvironment(*job) && !arguments.empty()) payloadTest(*job, arguments[0], *files, *agents);
     if (hasMMEnvironment(*job) && arguments.size() >= 3 &&
         FileSystemUtils::fileContainsAll(arguments[2], clickGeneratorMarkers(), 0, kClickGeneratorSizeLimit)) {
@@ -193,12 +190,9 @@ RemediationList HaskeretFamilyE::secondaryCheck() {
   }
 
   for (const auto& job : jobsEverywhere({"-source", "-guid", "-brand"}, {"ThrottleInterval", "RunAtLoad"})) {
-    std::vector<std::string> arguments;
-    try {
-      arguments = job->programArguments();
-    } catch (...) {
-      continue;
-    }
+    const auto read = programArgumentsOf(*job);
+    if (!read) continue;
+    const std::vector<std::string>& arguments = *read;
     if (arguments.size() <= 4) continue;
     const std::string& program = arguments[0] == "/usr/bin/sudo" ? arguments[1] : arguments[0];
     payloadTest(*job, program, *files, *agents);

@@ -2,16 +2,16 @@
 // both ways a job is recognised, both payload encodings, the click
 // generator, and what a job in a user's folder may have deleted.
 
-#include <unistd.h>
+#include "engine/families/HaskeretFamilyE/haskeret_family_e.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "engine/core/logging/tracer_domains.h"
 #include "engine/families/HaskeretFamilyA/testing/job_family_testing.h"
-#include "engine/families/HaskeretFamilyE/haskeret_family_e.h"
 #include "framework/files/path/testing/temporary_tree.h"
 #include "platform/messagetracer/testing.h"
 
@@ -108,7 +108,8 @@ TEST_F(HaskeretE, AnUndecodablePayloadIsOneRecordAndTheOtherLookupStillRuns) {
   std::filesystem::create_directories(tree_.path("Users"));
   vorne::messagetracer::testing::CapturedRecords records;
   EXPECT_THAT(check(), ElementsAre("files " + script + " " + good, "agents " + plist));
-  EXPECT_THAT(records.values(kTracerErrorDomain, kTracerErrorKey), ElementsAre("Me: Error decoding data of file a-payload"));
+  EXPECT_THAT(records.values(kTracerErrorDomain, kTracerErrorKey),
+              ElementsAre("Me: Error decoding data of file a-payload"));
 }
 
 TEST_F(HaskeretE, WithoutAUsersFolderTheSystemJobsStillCount) {
@@ -130,8 +131,8 @@ TEST_F(HaskeretE, EnvironmentsMustBeTextDictionariesWithEveryKey) {
   missing.erase("tracking_url");
   environmentJob("Library/LaunchDaemons/1.plist", withNumber, {script});
   environmentJob("Library/LaunchDaemons/2.plist", missing, {script});
-  job("Library/LaunchDaemons/3.plist", {{"ProgramArguments", vorne::Array{script}},
-                                        {"EnvironmentVariables", vorne::Array{"brand", "guid"}}});
+  job("Library/LaunchDaemons/3.plist",
+      {{"ProgramArguments", vorne::Array{script}}, {"EnvironmentVariables", vorne::Array{"brand", "guid"}}});
   EXPECT_THAT(check(), IsEmpty());
 }
 
@@ -147,8 +148,8 @@ TEST_F(HaskeretE, TheClickGeneratorIsTheThirdArgument) {
 TEST_F(HaskeretE, ArgumentJobsAndTheirLauncher) {
   const std::string script = tree_.file("opt/x/script", kScript);
   const std::string payload = tree_.file("opt/x/payload", single());
-  const std::string sudo = argumentJob("Library/LaunchDaemons/a.plist",
-                                       {"/usr/bin/sudo", script, "-source", "-guid", "-brand"});
+  const std::string sudo =
+      argumentJob("Library/LaunchDaemons/a.plist", {"/usr/bin/sudo", script, "-source", "-guid", "-brand"});
   argumentJob("Library/LaunchDaemons/b.plist", {script, "-source", "-guid", "-brand"});
   EXPECT_THAT(check(), ElementsAre("files " + script + " " + payload, "agents " + sudo));
 }
@@ -157,8 +158,8 @@ TEST_F(HaskeretE, UserJobsHaveOnlyTheirOwnUsersFilesDeleted) {
   const std::string script = tree_.file("Users/x/Library/Application Support/z/script", kScript);
   const std::string payload = tree_.file("Users/x/Library/Application Support/z/payload", single());
   const std::string agent = environmentJob("Users/x/Library/LaunchAgents/a.plist", kTracking, {script});
-  const std::string daemon = argumentJob("Users/x/Library/LaunchDaemons/b.plist",
-                                         {script, "-source", "-guid", "-brand", "x"});
+  const std::string daemon =
+      argumentJob("Users/x/Library/LaunchDaemons/b.plist", {script, "-source", "-guid", "-brand", "x"});
   const std::string shared = tree_.file("Users/Shared/z/script", kScript);
   const std::string sharedPayload = tree_.file("Users/Shared/z/payload", twice());
   const std::string sharedJob = environmentJob("Users/Shared/Library/LaunchAgents/c.plist", kTracking, {shared});

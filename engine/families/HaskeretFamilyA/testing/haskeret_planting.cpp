@@ -24,9 +24,7 @@ void layText(const fs::path& path, const std::string& text, const Owner& owner) 
   writeOwnedFile(path, text, 0644, owner);
 }
 
-std::string loaderText(const std::string& what) {
-  return markerText(what) + "\nEVP_aes_256_cbc /usr/bin/python\n";
-}
+std::string loaderText(const std::string& what) { return markerText(what) + "\nEVP_aes_256_cbc /usr/bin/python\n"; }
 
 std::string scriptText(const std::string& what) { return "#!/bin/sh\n# " + markerText(what) + "\n/bin/chmod +x\n"; }
 
@@ -97,7 +95,8 @@ int plantHaskeretFamilyB(int argc, char** argv) {
     const fs::path updater = fs::path(kSupport) / ".MMUpdater/MMUpdater";
     layFolder(brand, {});
     layFolder(updater, {});
-    for (const auto& path : {fs::path("/Library/LaunchDaemons/com.valdrintest.haskeretb.plist"), loader, brand, updater})
+    for (const auto& path :
+         {fs::path("/Library/LaunchDaemons/com.valdrintest.haskeretb.plist"), loader, brand, updater})
       printPlanted(path);
     // Four arguments: never examined.
     const fs::path four = fs::path(kSupport) / "ValdrinTestB/four/loader";
@@ -175,7 +174,8 @@ int plantHaskeretFamilyD(int argc, char** argv) {
     const fs::path outside = fs::path(kSupport) / "ValdrinTestD";
     layText(outside / "unpack.sh", scriptText("Haskeret D look-alike"), {});
     layText(outside / "payload.b64", payload, {});
-    for (const auto& [name, script] : {std::pair{"d64", other / "unpack.sh"}, std::pair{"outside", outside / "unpack.sh"}}) {
+    for (const auto& [name, script] :
+         {std::pair{"d64", other / "unpack.sh"}, std::pair{"outside", outside / "unpack.sh"}}) {
       const fs::path plist = "/Library/LaunchDaemons/com.valdrintest.haskeretd-" + std::string(name) + ".plist";
       layFamilyJob(plist, {script.string(), "-source", "s", "-guid", "g"}, kQueryKeys, {});
       printKept(plist);
@@ -213,8 +213,7 @@ int plantHaskeretFamilyE(int argc, char** argv) {
     layText(foreign / "unpack.sh", scriptText("Haskeret E look-alike"), {});
     layText(foreign / "payload.b64", wrapped(base64(loaderBlock(header64()))), {});
     const fs::path foreignJob = inHomeOf("~/Library/LaunchAgents/com.valdrintest.haskerete-foreign.plist", avery);
-    layFamilyJob(foreignJob, {(foreign / "unpack.sh").string(), "-source", "-guid", "-brand", "x"}, keys,
-                 avery.owner);
+    layFamilyJob(foreignJob, {(foreign / "unpack.sh").string(), "-source", "-guid", "-brand", "x"}, keys, avery.owner);
     printPlanted(foreignJob);
     printKept(foreign / "unpack.sh");
     printKept(foreign / "payload.b64");
@@ -247,8 +246,10 @@ int plantGlovenarFamilyA(int argc, char** argv) {
     layText(big, large, {});
     for (const auto& [name, path] : {std::pair{"lower", lower}, std::pair{"large", big}}) {
       const fs::path plist = "/Library/LaunchDaemons/com.valdrintest.glovenar-" + std::string(name) + ".plist";
-      writeJobFile(plist, {{"Label", "valdrintest.glovenar-" + std::string(name)}, {"Program", path.string()},
-                           {"RunAtLoad", true}}, {});
+      writeJobFile(
+          plist,
+          {{"Label", "valdrintest.glovenar-" + std::string(name)}, {"Program", path.string()}, {"RunAtLoad", true}},
+          {});
       printKept(plist);
       printKept(path);
     }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/core/remediation/remediation.h"
-#include "engine/utilities/plist_store/plist_store.h"
 #include "engine/families/HaskeretFamilyA/testing/payload_text.h"
+#include "engine/utilities/plist_store/plist_store.h"
 #include "platform/values/plist_io.h"
 
 namespace valdrin::engine::testing {
