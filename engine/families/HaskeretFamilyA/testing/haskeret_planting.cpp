@@ -99,12 +99,12 @@ int plantHaskeretFamilyB(int argc, char** argv) {
          {fs::path("/Library/LaunchDaemons/com.valdrintest.haskeretb.plist"), loader, brand, updater})
       printPlanted(path);
     // Four arguments: never examined.
-    const fs::path four = fs::path(kSupport) / "ValdrinTestB/four/loader";
+    const fs::path four = fs::path(kSupport) / "ValdrinTestBFour/loader";
     layText(four, loaderText("Haskeret B look-alike"), {});
     layFamilyJob("/Library/LaunchDaemons/com.valdrintest.haskeretb-four.plist",
                  {four.string(), "-source", "-guid", "g"}, kQueryKeys, {});
     // A program of the size limit: not examined.
-    const fs::path large = fs::path(kSupport) / "ValdrinTestB/large/loader";
+    const fs::path large = fs::path(kSupport) / "ValdrinTestBLarge/loader";
     std::string text = loaderText("Haskeret B look-alike");
     text.resize(50000, '#');
     layText(large, text, {});
