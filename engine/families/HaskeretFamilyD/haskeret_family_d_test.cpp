@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -131,6 +132,15 @@ TEST_F(HaskeretD, InASharedApplicationFolderOnlyThePayloadGoes) {
   EXPECT_THAT(records.values(kTracerErrorDomain, kTracerErrorKey),
               ElementsAre("UVQ.Haskeret.D: The payload's folder " + tree_.path("Applications/Utilities") +
                           " is not inside an application bundle; deleting the payload file alone"));
+}
+
+TEST_F(HaskeretD, AFifoInThePayloadsFolderIsPassedOver) {
+  const std::string script = tree_.file("Applications/Foo.app/Contents/s", kScript);
+  ASSERT_EQ(::mkfifo(tree_.path("Applications/Foo.app/Contents/a-fifo").c_str(), 0644), 0);
+  tree_.file("Applications/Foo.app/Contents/p", payload_);
+  job("1.plist", script);
+  EXPECT_THAT(check(),
+              ElementsAre("agents " + jobs_ + "/1.plist", "files " + tree_.path("Applications/Foo.app/Contents")));
 }
 
 TEST_F(HaskeretD, APayloadThatDoesNotDecodeIsOneRecord) {
