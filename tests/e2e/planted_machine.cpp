@@ -177,10 +177,16 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       {"JQD1FamilyA", "UVQ.JQD1.A", JQD1FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD1FamilyB", "UVQ.JQD1.B", JQD1FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD2FamilyA", "UVQ.JQD2.A", JQD2FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"HaskeretFamilyA", "UVQ.Haskeret.A", HASKERETFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"HaskeretFamilyB", "UVQ.Haskeret.B", HASKERETFAMILYB_PLANT_TEST_INFECTION, FamilyRuns::Root},
+      {"HaskeretFamilyC", "UVQ.Haskeret.C", HASKERETFAMILYC_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"HaskeretFamilyD", "UVQ.Haskeret.D", HASKERETFAMILYD_PLANT_TEST_INFECTION, FamilyRuns::Root},
+      {"HaskeretFamilyE", "UVQ.Haskeret.E", HASKERETFAMILYE_PLANT_TEST_INFECTION, FamilyRuns::Root},
       // Their settings (certificates, proxy auto-configuration, hosts,
       // update preferences) are checked by their own machine test.
       {"YethFamilyA", "UVQ.Yeth.A", YETHFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
       {"YethFamilyC", "UVQ.Yeth.C", YETHFAMILYC_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"GlovenarFamilyA", "UVQ.Glovenar.A", GLOVENARFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Root},
   };
   return families;
 }
