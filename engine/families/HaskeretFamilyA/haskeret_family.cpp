@@ -110,6 +110,18 @@ void takeBrand(const std::vector<std::string>& arguments, std::string& brand) {
   brand = name;
 }
 
+void forEachBrandedJob(
+    const PlistStore::Plists& jobs,
+    const std::function<void(const Plist&, const std::vector<std::string>&, const std::string&)>& examine) {
+  std::string brand;
+  for (const auto& job : jobs) {
+    const auto arguments = programArgumentsOf(*job);
+    if (!arguments) continue;
+    takeBrand(*arguments, brand);
+    if (arguments->size() > 4) examine(*job, *arguments, brand);
+  }
+}
+
 std::string brandFolder(const std::string& brand) { return "~/Library/Application Support/." + brand + "/" + brand; }
 
 std::string updaterFolder(bool isRoot) {

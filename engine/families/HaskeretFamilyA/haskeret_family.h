@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ std::optional<std::string> findFileInProgramFolder(const std::string& family, co
 // "-brand" at its first position followed by a usable name (not empty, no
 // "/", neither "." nor ".."): the brand becomes that name; else it stays.
 void takeBrand(const std::vector<std::string>& arguments, std::string& brand);
+
+// B's and C's walk over their jobs, in order: the brand taken from every
+// readable job, and each job of more than 4 arguments handed to `examine`
+// with its arguments and the brand as it stands then.
+void forEachBrandedJob(const PlistStore::Plists& jobs,
+                       const std::function<void(const Plist& job, const std::vector<std::string>& arguments,
+                                                const std::string& brand)>& examine);
 
 // The brand's own support folder, "~/Library/Application Support/.X/X".
 std::string brandFolder(const std::string& brand);

@@ -20,28 +20,23 @@ HaskeretFamilyB::HaskeretFamilyB(bool isRoot) : JobQueryFamily(isRoot) { setFami
 RemediationList HaskeretFamilyB::secondaryCheck() {
   auto files = std::make_shared<FileRemoval>(familyName());
   auto agents = std::make_shared<AgentRemoval>(familyName());
-  std::string brand;
   bool found = false;
-  for (const auto& job : jobsWith(haskeret::jobArguments(), haskeret::jobKeys())) {
-    const auto read = programArgumentsOf(*job);
-    if (!read) continue;
-    const std::vector<std::string>& arguments = *read;
-    haskeret::takeBrand(arguments, brand);
-    if (arguments.size() <= 4) continue;
+  const auto examine = [&](const Plist& job, const std::vector<std::string>& arguments, const std::string& brand) {
     const std::string& program = arguments.front();
     if (FileSystemUtils::fileContainsAll(program, haskeret::loaderMarkers(), 0, haskeret::kContentSizeLimit)) {
       found = true;
-      agents->addPath(job->plistPath());
+      agents->addPath(job.plistPath());
       files->addPath(program);
       if (!brand.empty()) files->addPath(haskeret::brandFolder(brand));
       files->addPath(haskeret::updaterFolder(isRoot()));
     }
     if (FileSystemUtils::fileContainsAll(program, updaterSymbolMarkers(), 0, haskeret::kContentSizeLimit)) {
       found = true;
-      agents->addPath(job->plistPath());
+      agents->addPath(job.plistPath());
       files->addPath(program);
     }
-  }
+  };
+  haskeret::forEachBrandedJob(jobsWith(haskeret::jobArguments(), haskeret::jobKeys()), examine);
   if (!found) return {};
   return {agents, files};
 }

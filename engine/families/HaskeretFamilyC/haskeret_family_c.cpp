@@ -10,23 +10,18 @@ HaskeretFamilyC::HaskeretFamilyC(bool isRoot) : JobQueryFamily(isRoot) { setFami
 RemediationList HaskeretFamilyC::secondaryCheck() {
   auto files = std::make_shared<FileRemoval>(familyName());
   auto agents = std::make_shared<AgentRemoval>(familyName());
-  std::string brand;
   bool found = false;
-  for (const auto& job : jobsWith(haskeret::jobArguments(), haskeret::jobKeys())) {
-    const auto read = programArgumentsOf(*job);
-    if (!read) continue;
-    const std::vector<std::string>& arguments = *read;
-    haskeret::takeBrand(arguments, brand);
-    if (arguments.size() <= 4) continue;
+  const auto examine = [&](const Plist& job, const std::vector<std::string>& arguments, const std::string& brand) {
     const auto loader = haskeret::findFileInProgramFolder(familyName(), parentPath(arguments.front()),
                                                           haskeret::loaderMarkers(), haskeret::kContentSizeLimit);
-    if (!loader) continue;
-    agents->addPath(job->plistPath());
+    if (!loader) return;
+    agents->addPath(job.plistPath());
     files->addPath(*loader);
     if (!brand.empty() && !isRoot()) files->addPath(haskeret::brandFolder(brand));
     files->addPath(haskeret::updaterFolder(isRoot()));
     found = true;
-  }
+  };
+  haskeret::forEachBrandedJob(jobsWith(haskeret::jobArguments(), haskeret::jobKeys()), examine);
   if (!found) return {};
   return {agents, files};
 }
