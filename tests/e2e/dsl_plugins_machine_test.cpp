@@ -113,7 +113,10 @@ void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const s
     const Planting planting{0, machine.familyPrinted.at(family.name)};
     const int records = familyRecordCount(family.detectionName, engineWriter(rootRun)) - before.at(family.name);
     if (machine.familyPlantedForRoot.at(family.name) != rootRun) {
-      for (const auto& path : planting.of("planted")) EXPECT_TRUE(exists(path)) << run << family.name << " " << path;
+      // A family of the root run alone lost its items in that run already.
+      if (rootRun) {
+        for (const auto& path : planting.of("planted")) EXPECT_TRUE(exists(path)) << run << family.name << " " << path;
+      }
       EXPECT_EQ(records, 0) << run << family.name;
       continue;
     }

@@ -183,6 +183,11 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       // Its web-shell and relay agents are only logged, so every user run logs them again.
       {"ParvenneFamilyA", "UVQ.Parvenne.A", PARVENNEFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"UlbrinFamilyA", "UVQ.Ulbrin.A", ULBRINFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"HaskeretFamilyA", "UVQ.Haskeret.A", HASKERETFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"HaskeretFamilyB", "UVQ.Haskeret.B", HASKERETFAMILYB_PLANT_TEST_INFECTION, FamilyRuns::Root},
+      {"HaskeretFamilyC", "UVQ.Haskeret.C", HASKERETFAMILYC_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"HaskeretFamilyD", "UVQ.Haskeret.D", HASKERETFAMILYD_PLANT_TEST_INFECTION, FamilyRuns::Root},
+      {"HaskeretFamilyE", "UVQ.Haskeret.E", HASKERETFAMILYE_PLANT_TEST_INFECTION, FamilyRuns::Root},
       // Their settings (certificates, proxy auto-configuration, hosts,
       // update preferences) are checked by their own machine test.
       {"YethFamilyA", "UVQ.Yeth.A", YETHFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
@@ -194,6 +199,7 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       // Removes its jobs in the root run; the user run only reports.
       {"Family127eaa6", "UVQ.127eaa6", FAMILY127EAA6_PLANT_TEST_INFECTION, FamilyRuns::Both},
       {"Family4c17832", "UVQ.4c17832", FAMILY4C17832_PLANT_TEST_INFECTION, FamilyRuns::Both, false},
+      {"GlovenarFamilyA", "UVQ.Glovenar.A", GLOVENARFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Root},
   };
   return families;
 }

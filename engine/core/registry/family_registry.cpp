@@ -4,6 +4,12 @@
 
 #include "engine/families/Family127eaa6/family_127eaa6.h"
 #include "engine/families/Family4c17832/family_4c17832.h"
+#include "engine/families/GlovenarFamilyA/glovenar_family_a.h"
+#include "engine/families/HaskeretFamilyA/haskeret_family_a.h"
+#include "engine/families/HaskeretFamilyB/haskeret_family_b.h"
+#include "engine/families/HaskeretFamilyC/haskeret_family_c.h"
+#include "engine/families/HaskeretFamilyD/haskeret_family_d.h"
+#include "engine/families/HaskeretFamilyE/haskeret_family_e.h"
 #include "engine/families/JQD10FamilyA/jqd10_family_a.h"
 #include "engine/families/JQD10FamilyB/jqd10_family_b.h"
 #include "engine/families/JQD11FamilyA/jqd11_family_a.h"
@@ -49,11 +55,11 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"JQD11FamilyA", "UVQ.JQD11.A", make<JQD11FamilyA>},
     {"PemrotheFamilyA", "UVQ.Pemrothe.A", nullptr},
     {"DelvanthFamilyA", "UVQ.Delvanth.A", nullptr},
-    {"HaskeretFamilyA", "UVQ.Haskeret.A", nullptr},
-    {"HaskeretFamilyB", "UVQ.Haskeret.B", nullptr},
-    {"HaskeretFamilyC", "UVQ.Haskeret.C", nullptr},
-    {"HaskeretFamilyD", "UVQ.Haskeret.D", nullptr},
-    {"HaskeretFamilyE", "UVQ.Haskeret.E", nullptr},
+    {"HaskeretFamilyA", "UVQ.Haskeret.A", make<HaskeretFamilyA>},
+    {"HaskeretFamilyB", "UVQ.Haskeret.B", make<HaskeretFamilyB>},
+    {"HaskeretFamilyC", "UVQ.Haskeret.C", make<HaskeretFamilyC>},
+    {"HaskeretFamilyD", "UVQ.Haskeret.D", make<HaskeretFamilyD>},
+    {"HaskeretFamilyE", "UVQ.Haskeret.E", make<HaskeretFamilyE>},
     {"PennoxFamilyA", "UVQ.Pennox.A", nullptr},
     {"PennoxFamilyB", "UVQ.Pennox.B", nullptr},
     {"DantrevelFamilyA", "UVQ.Morcut.A", nullptr},
@@ -83,7 +89,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"TavinothA", "UVQ.Tavinoth.A", nullptr},
     {"WendrakeFamilyC", "UVQ.Wendrake.C", nullptr},
     {"WendrakeFamilyD", "UVQ.Wendrake.D", nullptr},
-    {"GlovenarFamilyA", "UVQ.Glovenar.A", nullptr},
+    {"GlovenarFamilyA", "UVQ.Glovenar.A", make<GlovenarFamilyA>},
     {"GorliskFamilyA", "UVQ.Gorlisk.A", nullptr},
     {"IveltFamilyA", "UVQ.Ivelt.A", nullptr},
     {"JorrixFamilyA", "UVQ.Jorrix.A", nullptr},

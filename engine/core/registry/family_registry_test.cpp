@@ -51,7 +51,9 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "YethFamilyA",  "YethFamilyC",
                                    "JQD2FamilyB",  "JQD15FamilyB", "JQD15FamilyC", "JQD15FamilyD",
                                    "JQD51FamilyA", "JQD3FamilyA",  "Nwm0zjrkFamilyA",
-                                   "ParvenneFamilyA", "UlbrinFamilyA", "Family127eaa6", "Family4c17832"};
+                                   "ParvenneFamilyA", "UlbrinFamilyA", "Family127eaa6", "Family4c17832",
+                                   "HaskeretFamilyA", "HaskeretFamilyB", "HaskeretFamilyC", "HaskeretFamilyD",
+                                   "HaskeretFamilyE", "GlovenarFamilyA"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();

@@ -23,11 +23,6 @@ namespace {
 // The service logs what a plugin prints; an address set by malware is cut here.
 constexpr std::size_t kLargestPrintedAddress = 2048;
 
-bool isBase64AlphabetByte(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-         c == '=';
-}
-
 // The address as text: a text as it is, anything else in its JSON form.
 std::string addressText(const vorne::Value& address) {
   if (const std::string* text = address.asString()) return *text;
@@ -54,13 +49,7 @@ void printAddressLine(const vorne::Value& address) {
 
 }  // namespace
 
-std::optional<vorne::Data> decodeYethSerial(const std::string& text) {
-  std::string alphabetOnly;
-  for (char c : text) {
-    if (isBase64AlphabetByte(c)) alphabetOnly.push_back(c);
-  }
-  return decodeBase64(alphabetOnly);
-}
+std::optional<vorne::Data> decodeYethSerial(const std::string& text) { return decodeBase64IgnoringOtherBytes(text); }
 
 std::string printableAutoConfigAddress(const vorne::Value& address) {
   const std::string text = repairedUtf8(addressText(address));

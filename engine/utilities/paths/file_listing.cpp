@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/utilities/paths/file_entry.h"
 #include "engine/utilities/paths/folder_reading.h"
@@ -25,7 +26,9 @@ bool hasSuffix(const std::string& text, const std::string& suffix) {
 // a link, so a link swapped in meanwhile is not entered either. The walk keeps
 // its own stack: a tree planted thousands of levels deep must not exhaust the
 // thread's stack (it stops where no more descriptors can be opened).
-void appendContents(vorne::UniqueFd top, std::vector<std::string>& items) {
+// Stops once `limit` items are listed and answers whether the walk was whole.
+bool appendContents(vorne::UniqueFd top, std::vector<std::string>& items,
+                    std::size_t limit = std::numeric_limits<std::size_t>::max()) {
   struct Level {
     vorne::UniqueFd folder;
     std::string prefix;
@@ -44,6 +47,7 @@ void appendContents(vorne::UniqueFd top, std::vector<std::string>& items) {
       levels.pop_back();
       continue;
     }
+    if (items.size() >= limit) return false;
     const internal::FolderEntry& entry = level.entries[level.next++];
     std::string relative = level.prefix + entry.name;
     items.push_back(relative);
@@ -52,6 +56,7 @@ void appendContents(vorne::UniqueFd top, std::vector<std::string>& items) {
         ::openat(level.folder.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (child) enter(std::move(child), relative + "/");
   }
+  return true;
 }
 
 std::optional<std::string> bundleEnclosing(const std::string& executable) {
@@ -87,6 +92,13 @@ std::vector<std::string> recursiveContents(const std::string& directory) {
   vorne::UniqueFd folder = internal::openFolder(tildeExpanded(directory));
   if (folder) appendContents(std::move(folder), items);
   return items;
+}
+
+BoundedListing recursiveContents(const std::string& directory, std::size_t limit) {
+  BoundedListing listing;
+  vorne::UniqueFd folder = internal::openFolder(tildeExpanded(directory));
+  if (folder) listing.complete = appendContents(std::move(folder), listing.items, limit);
+  return listing;
 }
 
 bool directoryContainsEntryNamed(const std::string& directory, const std::string& name) {

@@ -4,6 +4,7 @@
 // listed counts as empty, a path that cannot be resolved gives false, the
 // empty text or nothing.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,15 @@ std::string fileName(const std::string& path);
 // link is listed and never descended into, so link loops end nowhere. Empty
 // when the folder cannot be read.
 std::vector<std::string> recursiveContents(const std::string& directory);
+
+// The same listing cut after `limit` items, for walks of folders a job
+// names: such a folder may hold the whole machine. `complete` is false when
+// items were left out.
+struct BoundedListing {
+  std::vector<std::string> items;
+  bool complete = true;
+};
+BoundedListing recursiveContents(const std::string& directory, std::size_t limit);
 
 // Whether the tilde-expanded folder directly holds an entry named exactly `name`.
 bool directoryContainsEntryNamed(const std::string& directory, const std::string& name);

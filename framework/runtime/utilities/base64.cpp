@@ -37,6 +37,15 @@ std::optional<vorne::Data> decodeBase64(std::string_view text) {
   return bytes;
 }
 
+std::optional<vorne::Data> decodeBase64IgnoringOtherBytes(std::string_view text) {
+  std::string alphabetOnly;
+  alphabetOnly.reserve(text.size());
+  for (char c : text) {
+    if (isAlphabet(c) || c == '=') alphabetOnly.push_back(c);
+  }
+  return decodeBase64(alphabetOnly);
+}
+
 bool isValidUtf8(std::string_view bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const auto length = static_cast<std::int32_t>(bytes.size());

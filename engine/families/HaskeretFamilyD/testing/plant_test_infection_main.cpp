@@ -1,0 +1,5 @@
+// haskeretfamilyd-plant-test-infection root|user: lays HaskeretFamilyD's test infection for one
+// run of the engine (engine/families/HaskeretFamilyA/testing/haskeret_planting.h).
+#include "engine/families/HaskeretFamilyA/testing/haskeret_planting.h"
+
+int main(int argc, char** argv) { return valdrin::testing::plantHaskeretFamilyD(argc, argv); }
