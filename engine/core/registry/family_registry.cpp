@@ -9,6 +9,7 @@
 #include "engine/families/JQD1FamilyA/jqd1_family_a.h"
 #include "engine/families/JQD1FamilyB/jqd1_family_b.h"
 #include "engine/families/JQD2FamilyA/jqd2_family_a.h"
+#include "engine/families/JQDU112FamilyA/jqdu112_family_a.h"
 
 namespace valdrin::engine {
 namespace {
@@ -60,7 +61,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"RuvastoC", "UVQ.Ruvasto.C", nullptr},
     {"ZollimerFamilyA", "UVQ.Zollimer.A", nullptr},
     {"ZollimerFamilyB", "UVQ.Zollimer.B", nullptr},
-    {"JQDU112FamilyA", "UVQ.JQDU112.A", nullptr},
+    {"JQDU112FamilyA", "UVQ.JQDU112.A", make<JQDU112FamilyA>},
     {"YethFamilyA", "UVQ.Yeth.A", nullptr},
     {"WendrakeFamilyB", "UVQ.Wendrake.B", nullptr},
     {"YethFamilyC", "UVQ.Yeth.C", nullptr},

@@ -47,7 +47,8 @@ std::vector<TableRow> readRows() {
 
 // The classes built so far; each family that is built joins this set.
 const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA", "JQD10FamilyB",
-                                   "JQD11FamilyA", "JQD15FamilyA", "JQD2FamilyA"};
+                                   "JQD11FamilyA", "JQD15FamilyA", "JQD2FamilyA",
+                                   "JQDU112FamilyA"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();
