@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/families/Familyb918164/familyb918164.h"
 #include "engine/families/JQD10FamilyA/jqd10_family_a.h"
 #include "engine/families/JQD10FamilyB/jqd10_family_b.h"
 #include "engine/families/JQD11FamilyA/jqd11_family_a.h"
@@ -88,7 +89,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"Family4c17832", "UVQ.4c17832", nullptr},
     {"Family8fcae5d", "VORNE.8fcae5d", nullptr},
     {"Familyc6f4351", "VORNE.c6f4351", nullptr},
-    {"Familyb918164", "VORNE.b918164", nullptr},
+    {"Familyb918164", "VORNE.b918164", make<Familyb918164>},
     {"Family354c063", "VORNE.354c063", nullptr},
     {"Family040b16b", "UVQ.040b16b", nullptr},
     {"Family87fabeb", "VORNE.87fabeb", nullptr},

@@ -48,7 +48,7 @@ std::vector<TableRow> readRows() {
 // The classes built so far; each family that is built joins this set.
 const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA", "JQD10FamilyB",
                                    "JQD11FamilyA", "JQD15FamilyA", "JQD2FamilyA",
-                                   "JQDU112FamilyA"};
+                                   "JQDU112FamilyA", "Familyb918164"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();

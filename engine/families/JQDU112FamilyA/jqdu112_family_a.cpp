@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "common/error.h"
 #include "engine/core/jqdu112_removal/jqdu112_binary_remediation.h"
 #include "engine/core/reports/event_report.h"
 #include "engine/core/reports/reporting_manager.h"
