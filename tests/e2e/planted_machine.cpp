@@ -177,6 +177,10 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       {"JQD1FamilyA", "UVQ.JQD1.A", JQD1FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD1FamilyB", "UVQ.JQD1.B", JQD1FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD2FamilyA", "UVQ.JQD2.A", JQD2FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      // Their programs are inert files carrying the family's markers; the
+      // jobs that name them are loaded and never run.
+      {"JQDU112FamilyA", "UVQ.JQDU112.A", JQDU112FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"Familyb918164", "VORNE.b918164", FAMILYB918164_PLANT_TEST_INFECTION, FamilyRuns::Root},
   };
   return families;
 }

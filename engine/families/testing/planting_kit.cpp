@@ -88,14 +88,17 @@ void layJob(const fs::path& plist, const std::string& label, const fs::path& pro
       owner);
 }
 
-pid_t loadRunningJob(const fs::path& plist, const std::string& label, const Owner& asUser) {
-  if (!loadedJob(plist, label, asUser)) {
-    if (asUser.uid == 0) {
-      loadJob(plist, true);
-    } else {
-      loadJob(plist, asUser, true);
-    }
+void loadIdleJob(const fs::path& plist, const std::string& label, const Owner& asUser) {
+  if (loadedJob(plist, label, asUser)) return;
+  if (asUser.uid == 0) {
+    loadJob(plist, true);
+  } else {
+    loadJob(plist, asUser, true);
   }
+}
+
+pid_t loadRunningJob(const fs::path& plist, const std::string& label, const Owner& asUser) {
+  loadIdleJob(plist, label, asUser);
   pid_t pid = -1;
   const bool started = vorne::servio::testing::eventually(
       [&] {

@@ -68,6 +68,10 @@ void layJob(const std::filesystem::path& plist, const std::string& label, const 
 // LaunchAgents folder; else as that user, into its own domain.
 pid_t loadRunningJob(const std::filesystem::path& plist, const std::string& label, const Owner& asUser);
 
+// Loads the job file as loadRunningJob does, for a job that does not run at
+// load (an inert program): nothing is waited for.
+void loadIdleJob(const std::filesystem::path& plist, const std::string& label, const Owner& asUser);
+
 // Starts the sleeper at `path` (laid first) as `owner`, in a session of its
 // own with no terminal and no inherited output, so it outlives the planting
 // and holds none of its pipes; answers its pid.
