@@ -103,6 +103,23 @@ std::map<std::string, int> familyRecordCounts(bool rootRun) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
 
+// What the planting printed "reported" is reported in that order (among the
+// family's detection records of the writer), and what it printed "recorded"
+// has a file-action record.
+void expectReportsAndRecords(const Planting& planting, const PlantedFamily& family, uid_t writer, const char* run) {
+  const auto reported = detectionFileNames(family.detectionName, writer);
+  auto next = reported.begin();
+  for (const auto& path : planting.of("reported")) {
+    next = std::find(next, reported.end(), reportedName(path));
+    EXPECT_NE(next, reported.end()) << run << family.name << " did not report " << path << " in its order";
+    if (next != reported.end()) ++next;
+  }
+  const auto actions = fileActionNames(writer);
+  for (const auto& name : planting.of("recorded")) {
+    EXPECT_NE(std::find(actions.begin(), actions.end(), name), actions.end()) << run << family.name << " never recorded " << name;
+  }
+}
+
 // After one scan of the run: a family planted for it has lost what it
 // planted (or reported it, for one that only reports), ended its jobs, kept
 // the rest and got its records; a family planted for the other run alone
@@ -137,6 +154,7 @@ void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const s
           << run << family.name << " left its job running: " << running;
     }
     EXPECT_GE(records, 1) << run << family.name << " wrote no family record";
+    expectReportsAndRecords(planting, family, engineWriter(rootRun), run);
   }
 }
 

@@ -214,6 +214,14 @@ std::vector<std::string> detectionFileNames(const std::string& family, uid_t wri
   return names;
 }
 
+std::vector<std::string> fileActionNames(uid_t writer) {
+  std::vector<std::string> names;
+  for (const auto& record : engineRecords(engine::kTracerFileActionDomain, writer)) {
+    names.push_back(record.value(engine::kTracerFileNameKey).value_or(""));
+  }
+  return names;
+}
+
 std::string reportedName(const std::string& path) { return engine::sanitizedPath(vorne::FileURL(path)); }
 
 std::string replyKeyOf(const std::string& pluginName) { return "com.orvel.ValdrinFramework.plugins." + pluginName; }

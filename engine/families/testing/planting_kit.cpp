@@ -143,6 +143,8 @@ pid_t startSleeper(const fs::path& path, const Owner& owner) {
 void printPlanted(const fs::path& path) { print("planted", path.string()); }
 void printKept(const fs::path& path) { print("kept", path.string()); }
 void printRunning(pid_t pid, const fs::path& path) { print("running", std::to_string(pid) + " " + path.string()); }
+void printReported(const fs::path& path) { print("reported", path.string()); }
+void printRecorded(const std::string& fileActionName) { print("recorded", fileActionName); }
 
 std::optional<PlantedRun> plantedRunFromArguments(int argc, char** argv) {
   if (argc != 2) return std::nullopt;

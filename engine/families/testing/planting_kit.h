@@ -9,7 +9,9 @@
 // back (tests/support/planting.h):
 //   planted <path>        what the family's run must remove;
 //   kept <path>           a look-alike (or another run's entry) that must stay;
-//   running <pid> <path>  a process of a planted job, which the run must end.
+//   running <pid> <path>  a process of a planted job, which the run must end;
+//   reported <path>       a path the run reports, in the order it must report;
+//   recorded <name>       the file name of a file-action record the run writes.
 
 #include <sys/types.h>
 
@@ -80,6 +82,10 @@ pid_t startSleeper(const std::filesystem::path& path, const Owner& owner);
 void printPlanted(const std::filesystem::path& path);
 void printKept(const std::filesystem::path& path);
 void printRunning(pid_t pid, const std::filesystem::path& path);
+// For a family that removes: a path its run reports ("detection"), in the
+// order the reports come, and the file name of a file-action record it writes.
+void printReported(const std::filesystem::path& path);
+void printRecorded(const std::string& fileActionName);
 
 // The run a planting is laid for, from its one argument "root" or "user";
 // nothing for any other argument list.

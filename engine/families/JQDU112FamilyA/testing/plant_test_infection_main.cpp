@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/families/testing/planting_kit.h"
+#include "engine/utilities/hashes/hashes.h"
 #include "platform/facts/vorne_machine.h"
 
 namespace {
@@ -34,6 +35,13 @@ std::string programImage(std::size_t size, const std::string& block, std::uint16
   return image + tail;
 }
 
+// The path as the program's removal names it in its file-action records.
+std::string flattened(const std::string& path) {
+  std::string out;
+  for (const char c : path) out += c == '/' ? std::string("__") : std::string(1, c);
+  return out;
+}
+
 struct Item {
   const char* name;
   std::size_t size;
@@ -50,7 +58,8 @@ void plant(const std::string& run, const fs::path& jobFolder, const fs::path& pr
   for (const auto& item : items) {
     const fs::path program = programFolder / item.programName;
     const auto length = item.lengthField ? item.lengthField : static_cast<std::uint16_t>(item.block.size());
-    writeOwnedFile(program, programImage(item.size, item.block, length), 0755, user.owner);
+    const std::string image = programImage(item.size, item.block, length);
+    writeOwnedFile(program, image, 0755, user.owner);
     const std::string label = std::string("valdrintest.JQDU112FamilyA.") + run + "." + item.name;
     const fs::path plist = jobFolder / (label + ".plist");
     writeJobFile(plist, {{"Label", label}, {"ProgramArguments", vorne::Array{program.string(), "--inert"}}},
@@ -59,6 +68,14 @@ void plant(const std::string& run, const fs::path& jobFolder, const fs::path& pr
     if (item.detected) {
       printPlanted(program);
       printPlanted(plist);
+      printReported(program);
+      printReported(plist);
+      // The fingerprint: the program's digest, the block's and, as the block
+      // is none of the known ones, the block itself.
+      const vorne::Data block(item.block.begin(), item.block.end());
+      printRecorded(flattened(program.string()) + ":" +
+                    valdrin::engine::sha256Hex(vorne::Data(image.begin(), image.end())) + ":" +
+                    valdrin::engine::sha256Hex(block) + ":" + valdrin::engine::hexString(block));
     } else {
       printKept(program);
       printKept(plist);
