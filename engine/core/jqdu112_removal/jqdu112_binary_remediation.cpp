@@ -17,9 +17,17 @@ namespace {
 
 constexpr const char* kUnknownDigest = "Unknown";
 
-// The path as one file name, so a file-action record (which keeps only the
-// last component) still says which program it was.
-std::string flattened(const std::string& path) {
+// The program's digest, hashed in pieces from one descriptor: the file may
+// have grown or been replaced since it was found, so it is never read whole.
+std::string programDigest(const std::string& path) {
+  const auto url = vorne::FileURL::fromPath(path);
+  if (!url) return kUnknownDigest;
+  return sha256Hex(*url).value_or(kUnknownDigest);
+}
+
+}  // namespace
+
+std::string JQDU112BinaryRemediation::flattenedPath(const std::string& path) {
   std::string out;
   for (const char c : path) {
     if (c == '/') {
@@ -30,16 +38,6 @@ std::string flattened(const std::string& path) {
   }
   return out;
 }
-
-// The program's digest, hashed in pieces from one descriptor: the file may
-// have grown or been replaced since it was found, so it is never read whole.
-std::string programDigest(const std::string& path) {
-  const auto url = vorne::FileURL::fromPath(path);
-  if (!url) return kUnknownDigest;
-  return sha256Hex(*url).value_or(kUnknownDigest);
-}
-
-}  // namespace
 
 JQDU112BinaryRemediation::JQDU112BinaryRemediation(std::string binaryFilePath)
     : Remediation("UVQ.JQDU112.A"), binaryFilePath_(std::move(binaryFilePath)) {
@@ -65,7 +63,7 @@ void JQDU112BinaryRemediation::remediate() {
   vorne::log::Log::defaultLog()->write(vorne::log::Type::Default, "Taking action on " + binaryFilePath_);
   if (FileSystemUtils::fileExists(binaryFilePath_)) {
     const std::string expanded = replacingTildeWithHome(binaryFilePath_);
-    const std::string flat = flattened(expanded);
+    const std::string flat = flattenedPath(expanded);
     const std::string fileDigest = programDigest(binaryFilePath_);
 
     actionRecord().emplace_back(expanded, std::string(actionLogText));

@@ -32,6 +32,11 @@ class JQDU112BinaryRemediation : public Remediation {
   // needsRemediation.
   void remediate() override;
 
+  // The path with every "/" written "__": the name its file-action records
+  // carry, so that the record, which keeps only a last component, names the
+  // whole path.
+  static std::string flattenedPath(const std::string& path);
+
   // The digests of the configuration blocks already known.
   static const std::array<std::string_view, 2>& knownConfigDigests();
 

@@ -162,7 +162,8 @@ TEST(FingerprintTail, NamesAKnownBlockAndWritesAnUnknownOneOut) {
 
 std::string fileDigest(const std::string& path) { return *sha256Hex(vorne::FileURL(path)); }
 
-std::string flattened(std::string path) {
+// The name the file-action records carry.
+std::string flattened(const std::string& path) {
   std::string out;
   for (const char c : path) out += c == '/' ? std::string("__") : std::string(1, c);
   return out;

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
+#include "platform/facts/vorne_machine.h"
 #include "platform/servio/servio_client.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "platform/values/plist_io.h"
@@ -152,6 +154,22 @@ std::optional<PlantedRun> plantedRunFromArguments(int argc, char** argv) {
   if (run == "root") return PlantedRun::Root;
   if (run == "user") return PlantedRun::User;
   return std::nullopt;
+}
+
+int runPlantingProgram(const char* program, int argc, char** argv, const std::function<void(PlantedRun)>& plant) {
+  vorne::requireVorneMachine(program);
+  const auto run = plantedRunFromArguments(argc, argv);
+  if (!run || ::geteuid() != 0) {
+    std::cerr << "usage (as root): " << program << " root|user\n";
+    return 64;
+  }
+  try {
+    plant(*run);
+  } catch (const std::exception& error) {
+    std::cerr << program << ": " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace valdrin::testing

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -91,5 +92,11 @@ void printRecorded(const std::string& fileActionName);
 // nothing for any other argument list.
 enum class PlantedRun { Root, User };
 std::optional<PlantedRun> plantedRunFromArguments(int argc, char** argv);
+
+// The whole main of a planting program: in a Vorne machine, as root, with the
+// one argument "root" or "user", calls `plant` for that run. Answers 64 after
+// a usage line for a wrong call, 1 after a line naming what failed when
+// `plant` throws, else 0.
+int runPlantingProgram(const char* program, int argc, char** argv, const std::function<void(PlantedRun)>& plant);
 
 }  // namespace valdrin::testing

@@ -6,16 +6,11 @@
 // look-alikes that must stay: four of set D's six markers, a property list of
 // 8,192 bytes, and a hit program outside the family's folders naming an
 // executable.
-#include <unistd.h>
-
-#include <exception>
-#include <iostream>
 #include <string>
 
 #include "engine/families/Familyb918164/familyb918164.h"
 #include "engine/families/testing/planting_kit.h"
 #include "engine/utilities/descrambler/descramble.h"
-#include "platform/facts/vorne_machine.h"
 
 namespace {
 
@@ -131,17 +126,7 @@ void plantRoot() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vorne::requireVorneMachine(kProgram);
-  const auto run = plantedRunFromArguments(argc, argv);
-  if (!run || ::geteuid() != 0) {
-    std::cerr << "usage (as root): " << kProgram << " root|user\n";
-    return 64;
-  }
-  try {
-    if (*run == PlantedRun::Root) plantRoot();
-  } catch (const std::exception& error) {
-    std::cerr << kProgram << ": " << error.what() << "\n";
-    return 1;
-  }
-  return 0;
+  return runPlantingProgram(kProgram, argc, argv, [](PlantedRun run) {
+    if (run == PlantedRun::Root) plantRoot();
+  });
 }

@@ -4,16 +4,12 @@
 // configuration block and its trailer at the end), and look-alikes that
 // must stay: a file one byte too small, a length field of 4,096, and a
 // program whose type is no executable's.
-#include <unistd.h>
-
 #include <cstdint>
-#include <exception>
-#include <iostream>
 #include <string>
 
+#include "engine/core/jqdu112_removal/jqdu112_binary_remediation.h"
 #include "engine/families/testing/planting_kit.h"
 #include "engine/utilities/hashes/hashes.h"
-#include "platform/facts/vorne_machine.h"
 
 namespace {
 
@@ -33,13 +29,6 @@ std::string programImage(std::size_t size, const std::string& block, std::uint16
   tail += std::string("\xAA\xBB\xCC\xDD", 4);
   image.resize(size - tail.size(), '\0');
   return image + tail;
-}
-
-// The path as the program's removal names it in its file-action records.
-std::string flattened(const std::string& path) {
-  std::string out;
-  for (const char c : path) out += c == '/' ? std::string("__") : std::string(1, c);
-  return out;
 }
 
 struct Item {
@@ -73,7 +62,7 @@ void plant(const std::string& run, const fs::path& jobFolder, const fs::path& pr
       // The fingerprint: the program's digest, the block's and, as the block
       // is none of the known ones, the block itself.
       const vorne::Data block(item.block.begin(), item.block.end());
-      printRecorded(flattened(program.string()) + ":" +
+      printRecorded(valdrin::engine::JQDU112BinaryRemediation::flattenedPath(program.string()) + ":" +
                     valdrin::engine::sha256Hex(vorne::Data(image.begin(), image.end())) + ":" +
                     valdrin::engine::sha256Hex(block) + ":" + valdrin::engine::hexString(block));
     } else {
@@ -86,13 +75,7 @@ void plant(const std::string& run, const fs::path& jobFolder, const fs::path& pr
 }  // namespace
 
 int main(int argc, char** argv) {
-  vorne::requireVorneMachine(kProgram);
-  const auto run = plantedRunFromArguments(argc, argv);
-  if (!run || ::geteuid() != 0) {
-    std::cerr << "usage (as root): " << kProgram << " root|user\n";
-    return 64;
-  }
-  try {
+  return runPlantingProgram(kProgram, argc, argv, [](PlantedRun run) {
     const std::vector<Item> items = {
         {"first", 60000, "valdrin-test-configuration-one", 0, "first-helper", true},
         {"second", 10485759, "valdrin-test-configuration-two", 0, "second-helper", true},
@@ -100,7 +83,7 @@ int main(int argc, char** argv) {
         {"length-4096", 60000, "valdrin-test-configuration-one", 4096, "long-helper", false},
         {"not-executable", 60000, "valdrin-test-configuration-one", 0, "settings.json", false},
     };
-    if (*run == PlantedRun::Root) {
+    if (run == PlantedRun::Root) {
       plant("root", "/Library/LaunchDaemons", "/Library/ValdrinTest/JQDU112FamilyA", rootUser(),
             {items[0], items[2], items[3], items[4]});
       plant("root", "/Library/LaunchAgents", "/Library/ValdrinTest/JQDU112FamilyA", rootUser(), {items[1]});
@@ -109,9 +92,5 @@ int main(int argc, char** argv) {
       plant("user", user.home / "Library/LaunchAgents",
             user.home / "Library/Application Support/ValdrinTest/JQDU112FamilyA", user, items);
     }
-  } catch (const std::exception& error) {
-    std::cerr << kProgram << ": " << error.what() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }
