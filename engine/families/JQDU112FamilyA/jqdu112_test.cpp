@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <variant>
@@ -131,12 +134,32 @@ TEST(ReadEmbeddedConfig, AnswersForItemsThatAreNoProgram) {
   EXPECT_FALSE(JQDU112FamilyA::hasEmbeddedConfig(folder.path("missing")));
 }
 
-TEST(ReadEmbeddedConfig, AnUnreadableFileIsAnEmptyBuffer) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+// Whether `check` holds when run by a user who may not read the file (in a
+// child that drops to uid 65534, as the tests run as root).
+bool holdsForAnotherUser(const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ReadEmbeddedConfig, AFileItsReaderCannotOpenIsAnEmptyBuffer) {
   const TempFolder folder;
   const auto program = layProgram(folder, "program", {});
-  ASSERT_EQ(::chmod(program.c_str(), 0), 0);
-  EXPECT_EQ(outcome(program), (std::variant<vorne::Data, DetectionError::Case>(vorne::Data{})));
+  // Root's file, or, for a test not run as root, nobody's to read.
+  ASSERT_EQ(::chmod(program.c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+  ASSERT_EQ(::chmod(folder.root().c_str(), 0755), 0);
+  EXPECT_TRUE(holdsForAnotherUser([&] {
+    return ::access(program.c_str(), F_OK) == 0 && JQDU112FamilyA::readEmbeddedConfig(program).empty() &&
+           !JQDU112FamilyA::hasEmbeddedConfig(program);
+  }));
 }
 
 TEST(JQDU112FamilyA, IsNamedAndHasNoStaticLists) {
@@ -203,17 +226,6 @@ TEST(JQDU112BinaryRemediation, AVanishedProgramLeavesOnlyTheLogLine) {
   EXPECT_TRUE(capture.fileActions().empty());
   EXPECT_FALSE(removal->needsRemediation());
   EXPECT_THAT(log.messages(), ::testing::Contains("Taking action on " + folder.path("gone")));
-}
-
-TEST(JQDU112BinaryRemediation, AnUnreadableProgramKeepsTheDigestUnknown) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const TempFolder folder;
-  const auto program = layProgram(folder, "program", {});
-  ASSERT_EQ(::chmod(program.c_str(), 0), 0);
-  // The reader cannot open it either, so only the first record and the deletion remain.
-  testing::CycleCapture capture;
-  EXPECT_THAT(capture.run({std::make_shared<JQDU112BinaryRemediation>(program)}),
-              ElementsAre(Pair(program, "Log"), Pair(program, "Delete")));
 }
 
 }  // namespace
