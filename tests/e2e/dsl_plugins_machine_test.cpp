@@ -130,7 +130,10 @@ void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const s
     const Planting planting{0, machine.familyPrinted.at(family.name)};
     const int records = familyRecordCount(family.detectionName, engineWriter(rootRun)) - before.at(family.name);
     if (machine.familyPlantedForRoot.at(family.name) != rootRun) {
-      for (const auto& path : planting.of("planted")) EXPECT_TRUE(exists(path)) << run << family.name << " " << path;
+      // Laid for the other run. A family of the root run alone is still laid
+      // for the root scans, which removed what it planted: its look-alikes stay.
+      const auto untouched = rootRun ? planting.of("planted") : planting.of("kept");
+      for (const auto& path : untouched) EXPECT_TRUE(exists(path)) << run << family.name << " " << path;
       EXPECT_EQ(records, 0) << run << family.name;
       continue;
     }
