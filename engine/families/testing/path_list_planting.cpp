@@ -1,14 +1,9 @@
 #include "engine/families/testing/path_list_planting.h"
 
-#include <unistd.h>
-
-#include <exception>
 #include <filesystem>
-#include <iostream>
 #include <vector>
 
 #include "engine/families/testing/planting_kit.h"
-#include "platform/facts/vorne_machine.h"
 
 namespace valdrin::testing {
 namespace {
@@ -103,19 +98,8 @@ class PathListPlanter {
 
 int plantPathListFamily(const char* program, const engine::FileAndAgentFamily& family, int argc, char** argv,
                         const PathListPlantingOptions& options) {
-  vorne::requireVorneMachine(program);
-  const auto run = plantedRunFromArguments(argc, argv);
-  if (!run || ::geteuid() != 0) {
-    std::cerr << "usage (as root): " << program << " root|user\n";
-    return 64;
-  }
-  try {
-    PathListPlanter(family, *run, options).plant();
-  } catch (const std::exception& error) {
-    std::cerr << program << ": " << error.what() << "\n";
-    return 1;
-  }
-  return 0;
+  return runPlantingProgram(program, argc, argv,
+                            [&](PlantedRun run) { PathListPlanter(family, run, options).plant(); });
 }
 
 }  // namespace valdrin::testing
