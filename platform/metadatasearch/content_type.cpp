@@ -98,12 +98,16 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& parentTable(
   return table;
 }
 
-// Whether the open regular file starts as a program does: the ELF magic, or
-// "#!" when anyone may execute it.
+// Whether the open regular file starts as a program does: the ELF magic, the
+// magic of a Vorne program (Mach-O, 32 or 64 bits, as the machine stores it),
+// or "#!" when anyone may execute it.
 bool looksExecutable(int fd, mode_t mode) {
   char start[4] = {};
   const ssize_t count = ::pread(fd, start, sizeof start, 0);
   if (count == 4 && std::memcmp(start, "\177ELF", 4) == 0) return true;
+  if (count == 4 && (std::memcmp(start, "\xCF\xFA\xED\xFE", 4) == 0 || std::memcmp(start, "\xCE\xFA\xED\xFE", 4) == 0)) {
+    return true;
+  }
   return (mode & 0111) != 0 && count >= 2 && start[0] == '#' && start[1] == '!';
 }
 

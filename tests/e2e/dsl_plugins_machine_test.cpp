@@ -103,6 +103,23 @@ std::map<std::string, int> familyRecordCounts(bool rootRun) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
 
+// What the planting printed "detected" is reported in that order (among the
+// family's detection records of the writer), and what it printed "recorded"
+// has a file-action record.
+void expectReportsAndRecords(const Planting& planting, const PlantedFamily& family, uid_t writer, const char* run) {
+  const auto reported = detectionFileNames(family.detectionName, writer);
+  auto next = reported.begin();
+  for (const auto& path : planting.of("detected")) {
+    next = std::find(next, reported.end(), reportedName(path));
+    EXPECT_NE(next, reported.end()) << run << family.name << " did not report " << path << " in its order";
+    if (next != reported.end()) ++next;
+  }
+  const auto actions = fileActionNames(writer);
+  for (const auto& name : planting.of("recorded")) {
+    EXPECT_NE(std::find(actions.begin(), actions.end(), name), actions.end()) << run << family.name << " never recorded " << name;
+  }
+}
+
 // After one scan of the run: a family planted for it has lost what it
 // planted (or reported it, for one that only reports), ended its jobs, kept
 // the rest and got its records; a family planted for the other run alone
@@ -113,10 +130,10 @@ void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const s
     const Planting planting{0, machine.familyPrinted.at(family.name)};
     const int records = familyRecordCount(family.detectionName, engineWriter(rootRun)) - before.at(family.name);
     if (machine.familyPlantedForRoot.at(family.name) != rootRun) {
-      // A family of the root run alone lost its items in that run already.
-      if (rootRun) {
-        for (const auto& path : planting.of("planted")) EXPECT_TRUE(exists(path)) << run << family.name << " " << path;
-      }
+      // Laid for the other run. A family of the root run alone is still laid
+      // for the root scans, which removed what it planted: its look-alikes stay.
+      const auto untouched = rootRun ? planting.of("planted") : planting.of("kept");
+      for (const auto& path : untouched) EXPECT_TRUE(exists(path)) << run << family.name << " " << path;
       EXPECT_EQ(records, 0) << run << family.name;
       continue;
     }
@@ -154,6 +171,7 @@ void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const s
       EXPECT_EQ(records, 0) << run << family.name << " wrote a family record";
     else
       EXPECT_GE(records, 1) << run << family.name << " wrote no family record";
+    expectReportsAndRecords(planting, family, engineWriter(rootRun), run);
   }
 }
 

@@ -200,6 +200,10 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       {"Family127eaa6", "UVQ.127eaa6", FAMILY127EAA6_PLANT_TEST_INFECTION, FamilyRuns::Both},
       {"Family4c17832", "UVQ.4c17832", FAMILY4C17832_PLANT_TEST_INFECTION, FamilyRuns::Both, false},
       {"GlovenarFamilyA", "UVQ.Glovenar.A", GLOVENARFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Root},
+      // Their programs are inert files carrying the family's markers; the
+      // jobs that name them are loaded and never run.
+      {"JQDU112FamilyA", "UVQ.JQDU112.A", JQDU112FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"Familyb918164", "VORNE.b918164", FAMILYB918164_PLANT_TEST_INFECTION, FamilyRuns::Root},
   };
   return families;
 }
@@ -229,6 +233,14 @@ std::vector<std::string> detectionFileNames(const std::string& family, uid_t wri
         record.value("com.orvel.message.event_type") == "detection") {
       names.push_back(record.value("com.orvel.message.file_name").value_or(""));
     }
+  }
+  return names;
+}
+
+std::vector<std::string> fileActionNames(uid_t writer) {
+  std::vector<std::string> names;
+  for (const auto& record : engineRecords(engine::kTracerFileActionDomain, writer)) {
+    names.push_back(record.value(engine::kTracerFileNameKey).value_or(""));
   }
   return names;
 }

@@ -100,6 +100,8 @@ void plantFamiliesForUserRun(PlantedMachine& machine);
 // the file names of the "detection" log-event records of `family`.
 int familyRecordCount(const std::string& family, uid_t writer);
 std::vector<std::string> detectionFileNames(const std::string& family, uid_t writer);
+// The file names of every file-action record of one writer.
+std::vector<std::string> fileActionNames(uid_t writer);
 // A path as those records name it ("~/x" inside a home under /Users).
 std::string reportedName(const std::string& path);
 

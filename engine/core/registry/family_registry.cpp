@@ -10,6 +10,7 @@
 #include "engine/families/HaskeretFamilyC/haskeret_family_c.h"
 #include "engine/families/HaskeretFamilyD/haskeret_family_d.h"
 #include "engine/families/HaskeretFamilyE/haskeret_family_e.h"
+#include "engine/families/Familyb918164/familyb918164.h"
 #include "engine/families/JQD10FamilyA/jqd10_family_a.h"
 #include "engine/families/JQD10FamilyB/jqd10_family_b.h"
 #include "engine/families/JQD11FamilyA/jqd11_family_a.h"
@@ -28,6 +29,7 @@
 #include "engine/families/JQD3FamilyA/jqd3_family_a.h"
 #include "engine/families/JQD51FamilyA/jqd51_family_a.h"
 #include "engine/families/Nwm0zjrkFamilyA/nwm0zjrk_family_a.h"
+#include "engine/families/JQDU112FamilyA/jqdu112_family_a.h"
 
 namespace valdrin::engine {
 namespace {
@@ -79,7 +81,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"RuvastoC", "UVQ.Ruvasto.C", nullptr},
     {"ZollimerFamilyA", "UVQ.Zollimer.A", nullptr},
     {"ZollimerFamilyB", "UVQ.Zollimer.B", nullptr},
-    {"JQDU112FamilyA", "UVQ.JQDU112.A", nullptr},
+    {"JQDU112FamilyA", "UVQ.JQDU112.A", make<JQDU112FamilyA>},
     {"YethFamilyA", "UVQ.Yeth.A", make<YethFamilyA>},
     {"WendrakeFamilyB", "UVQ.Wendrake.B", nullptr},
     {"YethFamilyC", "UVQ.Yeth.C", make<YethFamilyC>},
@@ -106,7 +108,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"Family4c17832", "UVQ.4c17832", make<Family4c17832>},
     {"Family8fcae5d", "VORNE.8fcae5d", nullptr},
     {"Familyc6f4351", "VORNE.c6f4351", nullptr},
-    {"Familyb918164", "VORNE.b918164", nullptr},
+    {"Familyb918164", "VORNE.b918164", make<Familyb918164>},
     {"Family354c063", "VORNE.354c063", nullptr},
     {"Family040b16b", "UVQ.040b16b", nullptr},
     {"Family87fabeb", "VORNE.87fabeb", nullptr},

@@ -53,7 +53,8 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "JQD51FamilyA", "JQD3FamilyA",  "Nwm0zjrkFamilyA",
                                    "ParvenneFamilyA", "UlbrinFamilyA", "Family127eaa6", "Family4c17832",
                                    "HaskeretFamilyA", "HaskeretFamilyB", "HaskeretFamilyC", "HaskeretFamilyD",
-                                   "HaskeretFamilyE", "GlovenarFamilyA"};
+                                   "HaskeretFamilyE", "GlovenarFamilyA",
+                                   "JQDU112FamilyA", "Familyb918164"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();

@@ -1,10 +1,6 @@
 #include "engine/families/testing/path_list_planting.h"
 
-#include <unistd.h>
-
-#include <exception>
 #include <filesystem>
-#include <iostream>
 #include <vector>
 
 #include "engine/families/testing/planting_kit.h"

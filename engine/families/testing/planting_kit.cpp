@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -89,14 +90,17 @@ void layJob(const fs::path& plist, const std::string& label, const fs::path& pro
       owner);
 }
 
-pid_t loadRunningJob(const fs::path& plist, const std::string& label, const Owner& asUser) {
-  if (!loadedJob(plist, label, asUser)) {
-    if (asUser.uid == 0) {
-      loadJob(plist, true);
-    } else {
-      loadJob(plist, asUser, true);
-    }
+void loadIdleJob(const fs::path& plist, const std::string& label, const Owner& asUser) {
+  if (loadedJob(plist, label, asUser)) return;
+  if (asUser.uid == 0) {
+    loadJob(plist, true);
+  } else {
+    loadJob(plist, asUser, true);
   }
+}
+
+pid_t loadRunningJob(const fs::path& plist, const std::string& label, const Owner& asUser) {
+  loadIdleJob(plist, label, asUser);
   pid_t pid = -1;
   const bool started = vorne::servio::testing::eventually(
       [&] {
@@ -165,6 +169,8 @@ void printKept(const fs::path& path) { print("kept", path.string()); }
 void printReported(const fs::path& path) { print("reported", path.string()); }
 void printLogged(const std::string& text) { print("logged", text); }
 void printRunning(pid_t pid, const fs::path& path) { print("running", std::to_string(pid) + " " + path.string()); }
+void printDetected(const fs::path& path) { print("detected", path.string()); }
+void printRecorded(const std::string& fileActionName) { print("recorded", fileActionName); }
 
 std::optional<PlantedRun> plantedRunFromArguments(int argc, char** argv) {
   if (argc != 2) return std::nullopt;

@@ -9,7 +9,9 @@
 // back (tests/support/planting.h):
 //   planted <path>        what the family's run must remove;
 //   kept <path>           a look-alike (or another run's entry) that must stay;
-//   running <pid> <path>  a process of a planted job, which the run must end.
+//   running <pid> <path>  a process of a planted job, which the run must end;
+//   reported <path>       a path the run reports, in the order it must report;
+//   recorded <name>       the file name of a file-action record the run writes.
 
 #include <sys/types.h>
 
@@ -70,6 +72,10 @@ void layJob(const std::filesystem::path& plist, const std::string& label, const 
 // LaunchAgents folder; else as that user, into its own domain.
 pid_t loadRunningJob(const std::filesystem::path& plist, const std::string& label, const Owner& asUser);
 
+// Loads the job file as loadRunningJob does, for a job that does not run at
+// load (an inert program): nothing is waited for.
+void loadIdleJob(const std::filesystem::path& plist, const std::string& label, const Owner& asUser);
+
 // Starts the sleeper at `path` (laid first) as `owner`, in a session of its
 // own with no terminal and no inherited output, so it outlives the planting
 // and holds none of its pipes; answers its pid.
@@ -94,6 +100,11 @@ void printReported(const std::filesystem::path& path);
 // <text>"): it is logged again by every later run.
 void printLogged(const std::string& text);
 void printRunning(pid_t pid, const std::filesystem::path& path);
+// For a family that removes: a path its run reports ("detection") before it
+// goes ("detected <path>", in the order the reports come), and the file name
+// of a file-action record it writes.
+void printDetected(const std::filesystem::path& path);
+void printRecorded(const std::string& fileActionName);
 
 // The run a planting is laid for, from its one argument "root" or "user";
 // nothing for any other argument list.

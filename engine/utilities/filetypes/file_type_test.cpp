@@ -28,6 +28,9 @@ TEST(FileTypes, ConformanceFollowsTheParents) {
   };
   const std::string elf = file("program", std::string("\177ELF\2\1\1", 7), 0755);
   const std::string elfNotExecutable = file("library", std::string("\177ELF\2\1\1", 7));
+  const std::string machO = file("vorne-program", std::string("\xCF\xFA\xED\xFE\7\0\0\1", 8));
+  const std::string machO32 = file("vorne-program-32", std::string("\xCE\xFA\xED\xFE\7\0\0\0", 8));
+  const std::string universal = file("universal", std::string("\xCA\xFE\xBA\xBE\0\0\0\2", 8));
   const std::string script = file("run", "#!/bin/sh\necho\n", 0755);
   const std::string scriptNotExecutable = file("notes", "#!/bin/sh\necho\n");
   const std::string shell = file("install.sh", "echo\n");
@@ -47,6 +50,9 @@ TEST(FileTypes, ConformanceFollowsTheParents) {
       {elf, "public.data", true},
       {elf, "public.item", true},
       {elfNotExecutable, "public.executable", true},  // an ELF file is a program whatever its mode
+      {machO, "public.unix-executable", true},  // so is a Vorne program, 64 or 32 bits
+      {machO32, "public.executable", true},
+      {universal, "public.executable", false},
       {script, "public.executable", true},
       {scriptNotExecutable, "public.executable", false},
       {scriptNotExecutable, "public.data", true},
