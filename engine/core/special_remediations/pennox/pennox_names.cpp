@@ -31,8 +31,10 @@ bool isAcceptableName(std::string_view name) {
 }
 
 const std::vector<std::string>& shippedLibraryFolders() {
+  // The machine's own /Library folders, and "Orvel", which holds this very
+  // product: a malware-written name must delete neither.
   static const std::vector<std::string> folders = {"Application Support", "Caches", "LaunchAgents", "LaunchDaemons",
-                                                   "Preferences"};
+                                                   "Orvel", "Preferences"};
   return folders;
 }
 

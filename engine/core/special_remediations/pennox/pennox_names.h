@@ -14,8 +14,8 @@ namespace valdrin::engine::pennox {
 // "." and is short enough to stay one file name inside every derived path.
 bool isAcceptableName(std::string_view name);
 
-// The folders a Vorne machine ships in /Library; none of them may ever be
-// taken for the malware's company folder.
+// The folders a Vorne machine ships in /Library, and the one this product is
+// installed in; none of them may ever be taken for the malware's company folder.
 const std::vector<std::string>& shippedLibraryFolders();
 
 // Whether "/Library/" + companyName may be deleted: an acceptable name, not

@@ -71,7 +71,7 @@ TEST(PennoxRemediation, AcceptsOnlyPlainNamesThatStayOneFileName) {
 }
 
 TEST(PennoxRemediation, NeverTakesAShippedLibraryFolderForTheCompanyFolder) {
-  for (const char* name : {"Preferences", "preferences", "LAUNCHDAEMONS", "LaunchAgents", "Caches"}) {
+  for (const char* name : {"Preferences", "preferences", "LAUNCHDAEMONS", "LaunchAgents", "Caches", "orvel"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(pennox::isAcceptableName(name));
     EXPECT_FALSE(pennox::isRemovableCompanyFolder(name));
