@@ -414,7 +414,12 @@ class RawPeer {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  void write(const std::vector<std::uint8_t>& bytes) { ASSERT_EQ(::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void write(const std::vector<std::uint8_t>& bytes) { ASSERT_TRUE(tryWrite(bytes)); }
+  // A peer whose connection the listener may already have closed: the send
+  // then fails (EPIPE or ECONNRESET) instead of being written.
+  bool tryWrite(const std::vector<std::uint8_t>& bytes) {
+    return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
   // The next frame, or none at the end of the stream.
   std::optional<Frame> read() {
     std::uint8_t header[kFrameHeaderSize];
@@ -776,7 +781,8 @@ TEST_F(QrelConnectionTest, EachUserHoldsAtMostTheLimitOfConnections) {
   for (int i = 0; i < 2; ++i) {
     RawPeer refused(listener_->socketPath());
     ASSERT_TRUE(refused.connected());
-    refused.write(*encodeFrame(InvokeFrame{1, "add:to:reply:", {Value(2u), Value(3u)}}));
+    // Closed at once, so the request may not even be written.
+    refused.tryWrite(*encodeFrame(InvokeFrame{1, "add:to:reply:", {Value(2u), Value(3u)}}));
     EXPECT_FALSE(refused.read()) << "the connection past the limit was answered";
   }
   EXPECT_EQ(delegate_->accepted().size(), 3u);
