@@ -24,6 +24,7 @@
 #include "platform/netprefs/preferences.h"
 #include "platform/qrel/testing/test_support.h"
 #include "plugins/Dalvex/testing/test_infection.h"
+#include "tests/support/installed_bundle.h"
 
 namespace valdrin::dalvex::testing {
 namespace {
@@ -71,8 +72,7 @@ bool present(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ignored));
 }
 
-// Dalvex's code in the booted service's reply to a periodic standard scan
-// (the other installed plugins answer too).
+// Dalvex's code in the booted service's reply to a periodic standard scan.
 int scanWithDalvex() {
   ChildProcess client({VALDRIN_TEST_CLIENT, "scan", "1", "0"});
   const auto reply = vorne::json::Json::parse(client.readLine(240s).value_or(""), nullptr, false);
@@ -135,6 +135,9 @@ std::optional<std::pair<std::string, std::int64_t>> httpProxy(const std::string&
 }
 
 TEST(DalvexMachineTest, TheInfectionIsRemovedTheLookAlikesStayAndASecondScanFindsNothing) {
+  // Dalvex alone, as installed: the whole fleet on this machine is the
+  // shared whole-machine test's work.
+  valdrin::testing::keepOnlyInstalledPlugins({"Dalvex"});
   ChildProcess plant({DALVEX_PLANT_TEST_INFECTION});
   std::map<std::string, pid_t> pids;
   while (auto line = plant.readLine(120s)) {
