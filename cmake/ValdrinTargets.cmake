@@ -71,12 +71,20 @@ vd_use_test_pch(vd_test_pch)
 
 # vd_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS l ...])
 # A GoogleTest executable whose cases run on the host (no fixed system paths).
+# The executable is one test of the run, its cases one after the other in one
+# process: started once per case, each case would pay again for the
+# sanitizers' start and their leak check at exit (about 0.3 s of CPU, more
+# than most host cases take; a third of a run's host-test time), and the
+# build for listing the cases. `ctest -R` picks executables by name; one case
+# runs with the executable's own --gtest_filter. Cases that need a process of
+# their own are machine cases (add_vorne_test), which keep one test each.
 function(vd_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   vd_use_test_pch(${T_NAME})
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${T_LABELS}")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}")
 endfunction()
 
 # vd_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark program,
