@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "engine/core/logging/engine_log.h"
 #include "engine/utilities/paths/file_listing.h"
@@ -20,10 +21,19 @@ namespace {
 // The callers read every byte the tool wrote, so nothing is cut.
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
-// The tool's output, or nothing (logged) when it cannot be launched.
+std::chrono::milliseconds toolTimeLimit = kToolTimeLimit;
+
+// The tool's output, or nothing (logged) when it cannot be launched. A tool
+// killed at the time limit is logged too; what it wrote is cut off anywhere,
+// so the callers answer as for a tool that could not start.
 std::optional<CapturedOutput> capture(VDLaunchProcess& command, const std::string& launchPath) {
   try {
-    return launchCapturingOutput(command, kNoLimit);
+    auto captured = launchCapturingOutput(command, kNoLimit, toolTimeLimit);
+    if (captured.timedOut) {
+      logError("Process timed out: " + launchPath + " was still running after " +
+               std::to_string(toolTimeLimit.count()) + " ms and was killed");
+    }
+    return captured;
   } catch (const ProcessLaunchError& error) {
     logLaunchFailure(launchPath, error);
     return std::nullopt;
@@ -31,6 +41,10 @@ std::optional<CapturedOutput> capture(VDLaunchProcess& command, const std::strin
 }
 
 }  // namespace
+
+std::chrono::milliseconds setToolTimeLimitForTesting(std::chrono::milliseconds limit) {
+  return std::exchange(toolTimeLimit, limit);
+}
 
 ProcessOutput runProcess(const std::string& launchPath, const std::vector<std::string>& arguments) {
   if (!fileExists(launchPath)) throw CPErrorCode(CPErrorCode::profilesBinNotFound);
@@ -40,6 +54,7 @@ ProcessOutput runProcess(const std::string& launchPath, const std::vector<std::s
   command.arguments = arguments;
   auto captured = capture(command, launchPath);
   if (!captured) throw CPErrorCode(CPErrorCode::profilesBinNotFound);
+  if (captured->timedOut) return {};
   return ProcessOutput{std::move(captured->output), std::move(captured->error)};
 }
 
@@ -47,7 +62,7 @@ ProcessLines runProcessForLines(const std::string& launchPath, const std::vector
   VDLaunchProcess command(launchPath);
   command.arguments = arguments;
   const auto captured = capture(command, launchPath);
-  if (!captured || !isValidUtf8(captured->output) || !isValidUtf8(captured->error)) return {};
+  if (!captured || captured->timedOut || !isValidUtf8(captured->output) || !isValidUtf8(captured->error)) return {};
   return ProcessLines{splitOn(captured->output, '\n'), splitOn(captured->error, '\n'), captured->status};
 }
 
@@ -61,7 +76,7 @@ LocaleProcessResult runProcessInCLocale(const std::string& launchPath, const std
   command.arguments = arguments;
   command.environment = std::map<std::string, std::string>{{"LC_CTYPE", "C"}, {"LC_ALL", ""}, {"LANG", ""}};
   const auto captured = capture(command, launchPath);
-  if (!captured) return {};
+  if (!captured || captured->timedOut) return {};
   // Decoded as a whole once both outputs have ended, so the answer does not
   // depend on where the reads happened to split a character.
   const auto text = [](const std::string& bytes) { return isValidUtf8(bytes) ? bytes : std::string(); };

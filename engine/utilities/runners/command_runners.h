@@ -6,11 +6,22 @@
 // all of it. They differ in what they check first, how they decode and what
 // they answer when the tool cannot be started.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace valdrin::engine::FileSystemUtils {
+
+// A tool still running this long after its launch is killed and answered as
+// one that could not be started (one line logged). The engine runs families
+// one after another and every later plugin waits for it, so one hanging tool
+// would otherwise hold the whole scan; the system tools it runs answer in
+// well under a second.
+inline constexpr std::chrono::milliseconds kToolTimeLimit = std::chrono::seconds(60);
+
+// Replaces kToolTimeLimit for the tests of a hanging tool; returns the limit before.
+std::chrono::milliseconds setToolTimeLimitForTesting(std::chrono::milliseconds limit);
 
 struct ProcessOutput {
   std::string standardOutput;  // the bytes as the tool wrote them
@@ -20,7 +31,8 @@ struct ProcessOutput {
 // Throws CPErrorCode::profilesBinNotFound (for any tool) when nothing exists
 // at the tilde-expanded launch path, and also, after logging one line, when
 // the path as given cannot be launched (a folder, no execute permission,
-// "~/tool"). The exit status is not looked at: callers read the output.
+// "~/tool"). The exit status is not looked at: callers read the output. A
+// tool killed at the time limit gives two empty outputs.
 ProcessOutput runProcess(const std::string& launchPath, const std::vector<std::string>& arguments);
 
 struct ProcessLines {

@@ -152,6 +152,23 @@ TEST_F(Runners, RunProcessForLinesOfAToolThatCannotStartIsTwoEmptyListsAndOneLin
   EXPECT_THAT(errors(), ElementsAre("Unable to launch process: ~/x [Error: NSPOSIXErrorDomain]"));
 }
 
+// A hanging tool is killed at the time limit and answered as one that could
+// not start, with one line saying so; the run goes on.
+TEST_F(Runners, AToolStillRunningAtTheTimeLimitIsKilledAndAnsweredAsNotStarted) {
+  const auto before = FileSystemUtils::setToolTimeLimitForTesting(std::chrono::milliseconds(300));
+  const std::string hanging = tool("hang", "echo partial; exec sleep 600");
+  EXPECT_EQ(FileSystemUtils::runProcess(hanging, {}).standardOutput, "");
+  const auto lines = FileSystemUtils::runProcessForLines(hanging, {});
+  EXPECT_THAT(lines.standardOutput, IsEmpty());
+  EXPECT_EQ(lines.status, -1);
+  const auto inCLocale = FileSystemUtils::runProcessInCLocale(hanging, {});
+  EXPECT_THAT(inCLocale.standardOutput, IsEmpty());
+  EXPECT_EQ(inCLocale.status, -1);
+  FileSystemUtils::setToolTimeLimitForTesting(before);
+  const std::string line = "Process timed out: " + hanging + " was still running after 300 ms and was killed";
+  EXPECT_THAT(errors(), ElementsAre(line, line, line));
+}
+
 TEST_F(Runners, RunProcessInCLocaleGivesExactlyTheThreeVariables) {
   ::setenv("VALDRIN_SHOULD_NOT_LEAK", "1", 1);
   auto result = FileSystemUtils::runProcessInCLocale("/usr/bin/env", {});

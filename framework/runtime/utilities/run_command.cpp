@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -91,20 +93,41 @@ std::vector<std::string> splitLines(const std::string& bytes) {
   return lines;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The poll timeout in milliseconds until `deadline` (none: -1), at most
+// `most` when that is not -1.
+int pollTimeout(const std::optional<Clock::time_point>& deadline, int most) {
+  if (!deadline) return most;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  const auto bounded = std::clamp<long long>(left, 0, most < 0 ? 60'000 : most);
+  return static_cast<int>(bounded);
+}
+
 // Reads both streams until the command has exited, then what is left in them.
-void collectUntilExit(pid_t pid, Stream& output, Stream& error) {
+// Past the deadline the command is killed; answers whether it was.
+bool collectUntilExit(pid_t pid, Stream& output, Stream& error, const std::optional<Clock::time_point>& deadline) {
   // A descriptor that becomes readable when the child exits; without one
   // (an old kernel) the loop looks at the child every few milliseconds.
   const vorne::UniqueFd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   bool exited = false;
-  while (!exited && (output.fd || error.fd)) {
+  bool killed = false;
+  // With a deadline the loop runs until the command exits, even once both
+  // pipes are closed: a command that closed them may still hang.
+  while (!exited && (output.fd || error.fd || (deadline && !killed))) {
+    if (deadline && !killed && Clock::now() >= *deadline) {
+      // Not reaped yet, so the pid still names our own child.
+      ::kill(pid, SIGKILL);
+      killed = true;
+      if (!output.fd && !error.fd) break;
+    }
     pollfd fds[3];
     nfds_t count = 0;
     for (Stream* stream : {&output, &error}) {
       fds[count++] = {stream->fd ? stream->fd.get() : -1, POLLIN, 0};
     }
     if (exitFd) fds[count++] = {exitFd.get(), POLLIN, 0};
-    const int ready = ::poll(fds, count, exitFd ? -1 : 20);
+    const int ready = ::poll(fds, count, pollTimeout(killed ? std::nullopt : deadline, exitFd ? -1 : 20));
     if (ready < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) output.readChunk();
     if (fds[1].revents != 0) error.readChunk();
@@ -120,11 +143,15 @@ void collectUntilExit(pid_t pid, Stream& output, Stream& error) {
   // there and stop.
   output.drainPending();
   error.drainPending();
+  return killed;
 }
 
 }  // namespace
 
-CapturedOutput launchCapturingOutput(VDLaunchProcess& command, std::size_t outputLimit) {
+CapturedOutput launchCapturingOutput(VDLaunchProcess& command, std::size_t outputLimit,
+                                     std::optional<std::chrono::milliseconds> timeLimit) {
+  std::optional<Clock::time_point> deadline;
+  if (timeLimit) deadline = Clock::now() + *timeLimit;
   auto outputPipe = makePipe();
   auto errorPipe = makePipe();
   if (!outputPipe || !errorPipe) throw ProcessLaunchError(errno, "Unable to make the output pipes");
@@ -140,9 +167,9 @@ CapturedOutput launchCapturingOutput(VDLaunchProcess& command, std::size_t outpu
   for (Stream* stream : {&output, &error}) {
     ::fcntl(stream->fd.get(), F_SETFL, ::fcntl(stream->fd.get(), F_GETFL) | O_NONBLOCK);
   }
-  collectUntilExit(command.processIdentifier(), output, error);
+  const bool timedOut = collectUntilExit(command.processIdentifier(), output, error, deadline);
   const std::int32_t status = command.waitUntilExit();
-  return CapturedOutput{std::move(output.bytes), std::move(error.bytes), status};
+  return CapturedOutput{std::move(output.bytes), std::move(error.bytes), status, timedOut};
 }
 
 CommandResult runCommand(const std::string& path, const std::vector<std::string>& arguments,

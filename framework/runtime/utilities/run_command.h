@@ -1,8 +1,10 @@
 #pragma once
 // Running a system tool and capturing what it prints.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ struct CapturedOutput {
   std::string output;
   std::string error;
   std::int32_t status = -1;
+  bool timedOut = false;  // still running at the time limit, and killed
 };
 
 // Launches `command` with its standard output and standard error on two
@@ -34,8 +37,12 @@ struct CapturedOutput {
 // `outputLimit` bytes of each stream are kept. Once the command has exited,
 // what it left in the pipes is read and the pipes are closed: a background
 // process it started that still holds them does not keep the caller waiting.
+// With a `timeLimit`, a command still running that long after its launch is
+// killed (SIGKILL, so its status is 9) and the answer says it timed out: a
+// tool that hangs cannot hold its caller for ever.
 // Throws ProcessLaunchError when the command cannot be launched.
-CapturedOutput launchCapturingOutput(VDLaunchProcess& command, std::size_t outputLimit = kCommandOutputLimit);
+CapturedOutput launchCapturingOutput(VDLaunchProcess& command, std::size_t outputLimit = kCommandOutputLimit,
+                                     std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
 
 // Runs the executable at `path` with `arguments` (no shell), with exactly the
 // environment LC_CTYPE=C, LC_ALL="", LANG="", default signal actions and no

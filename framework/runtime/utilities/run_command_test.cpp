@@ -116,6 +116,30 @@ TEST(RunCommand, OutputIsBoundedAndTheCommandStillRunsToItsEnd) {
   EXPECT_EQ(result.status, 0);
 }
 
+// A command still running at the time limit is killed, whether it keeps its
+// pipes open, closed them, or ends within the limit (then it is not touched).
+TEST(LaunchCapturingOutput, ACommandStillRunningAtTheTimeLimitIsKilled) {
+  const struct {
+    const char* script;
+    bool timesOut;
+    std::int32_t status;
+    const char* output;
+  } cases[] = {
+      {"echo before; exec sleep 600", true, SIGKILL, "before\n"},
+      {"exec >&- 2>&-; exec sleep 600", true, SIGKILL, ""},
+      {"echo quick; exit 3", false, 3, "quick\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    VDLaunchProcess command("/bin/sh");
+    command.arguments = {"-c", c.script};
+    const auto captured = launchCapturingOutput(command, kCommandOutputLimit, std::chrono::milliseconds(300));
+    EXPECT_EQ(captured.timedOut, c.timesOut);
+    EXPECT_EQ(captured.status, c.status);
+    EXPECT_EQ(captured.output, c.output);
+  }
+}
+
 TEST(RunCommand, LargeOutputBelowTheLimitArrivesWhole) {
   const CommandResult result = runCommand("/bin/sh", {"-c", "seq 1 200000"});
   ASSERT_EQ(result.output.size(), 200001u);
