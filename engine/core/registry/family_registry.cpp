@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/families/Family0e85c6d/family_0e85c6d.h"
 #include "engine/families/Family127eaa6/family_127eaa6.h"
 #include "engine/families/Family4c17832/family_4c17832.h"
 #include "engine/families/GlovenarFamilyA/glovenar_family_a.h"
@@ -44,7 +45,7 @@ std::shared_ptr<MalwareFamily> make(bool isRoot) {
 constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"AmbrithFamilyA", "UVQ.Ambrith.A", nullptr},
     {"QuelbinFamilyD", "UVQ.Quelbin.D", nullptr},
-    {"Family0e85c6d", "UVQ.0e85c6d", nullptr},
+    {"Family0e85c6d", "UVQ.0e85c6d", make<Family0e85c6d>},
     {"Family35846e4", "VORNE.35846e4", nullptr},
     {"OvrendilFamilyA", "UVQ.Ovrendil.A", nullptr},
     {"ThrennGhostFamilyA", "UVQ.ThrennGhost.A", nullptr},
