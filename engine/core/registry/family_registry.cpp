@@ -4,6 +4,7 @@
 
 #include "engine/families/Family0e85c6d/family_0e85c6d.h"
 #include "engine/families/Family127eaa6/family_127eaa6.h"
+#include "engine/families/Family35846e4/family_35846e4.h"
 #include "engine/families/Family4c17832/family_4c17832.h"
 #include "engine/families/GlovenarFamilyA/glovenar_family_a.h"
 #include "engine/families/HaskeretFamilyA/haskeret_family_a.h"
@@ -46,7 +47,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"AmbrithFamilyA", "UVQ.Ambrith.A", nullptr},
     {"QuelbinFamilyD", "UVQ.Quelbin.D", nullptr},
     {"Family0e85c6d", "UVQ.0e85c6d", make<Family0e85c6d>},
-    {"Family35846e4", "VORNE.35846e4", nullptr},
+    {"Family35846e4", "VORNE.35846e4", make<Family35846e4>},
     {"OvrendilFamilyA", "UVQ.Ovrendil.A", nullptr},
     {"ThrennGhostFamilyA", "UVQ.ThrennGhost.A", nullptr},
     {"JQD2FamilyA", "UVQ.JQD2.A", make<JQD2FamilyA>},
