@@ -24,6 +24,7 @@
 #include "engine/families/JQD1FamilyB/jqd1_family_b.h"
 #include "engine/families/JQD2FamilyA/jqd2_family_a.h"
 #include "engine/families/ParvenneFamilyA/parvenne_family_a.h"
+#include "engine/families/QuelbinFamilyD/quelbin_family_d.h"
 #include "engine/families/UlbrinFamilyA/ulbrin_family_a.h"
 #include "engine/families/YethFamilyA/yeth_family_a.h"
 #include "engine/families/YethFamilyC/yeth_family_c.h"
@@ -45,7 +46,7 @@ std::shared_ptr<MalwareFamily> make(bool isRoot) {
 // whose class is not built yet keeps its place with no maker.
 constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"AmbrithFamilyA", "UVQ.Ambrith.A", nullptr},
-    {"QuelbinFamilyD", "UVQ.Quelbin.D", nullptr},
+    {"QuelbinFamilyD", "UVQ.Quelbin.D", make<QuelbinFamilyD>},
     {"Family0e85c6d", "UVQ.0e85c6d", make<Family0e85c6d>},
     {"Family35846e4", "VORNE.35846e4", make<Family35846e4>},
     {"OvrendilFamilyA", "UVQ.Ovrendil.A", nullptr},

@@ -55,7 +55,7 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "HaskeretFamilyA", "HaskeretFamilyB", "HaskeretFamilyC", "HaskeretFamilyD",
                                    "HaskeretFamilyE", "GlovenarFamilyA",
                                    "JQDU112FamilyA", "Familyb918164",
-                                   "Family0e85c6d", "Family35846e4"};
+                                   "QuelbinFamilyD", "Family0e85c6d", "Family35846e4"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();
