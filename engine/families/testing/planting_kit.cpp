@@ -83,6 +83,13 @@ fs::path layFixtureBundle(const fs::path& path, const std::string& identifier, c
   return program;
 }
 
+void letAdminsWriteApplications() {
+  const struct group* admin = ::getgrnam("admin");
+  if (admin == nullptr) throw std::runtime_error("the machine has no group admin");
+  if (::chown("/Applications", 0, admin->gr_gid) != 0 || ::chmod("/Applications", 0775) != 0)
+    throw std::runtime_error("cannot let admins write /Applications");
+}
+
 void layJob(const fs::path& plist, const std::string& label, const fs::path& program, const Owner& owner) {
   writeJobFile(
       plist,
