@@ -18,11 +18,10 @@
 namespace valdrin::engine {
 namespace {
 
+// The lists as text patterns: matched as their bytes, NUL bytes included.
 template <std::size_t N>
 FileSystemUtils::PatternList patternsOf(const std::array<std::string_view, N>& texts) {
-  FileSystemUtils::PatternList patterns;
-  for (const auto text : texts) patterns.emplace_back(vorne::Data(text.begin(), text.end()));
-  return patterns;
+  return FileSystemUtils::PatternList(texts.begin(), texts.end());
 }
 
 // The whole program when it is a regular file of at most `limit` bytes, its
