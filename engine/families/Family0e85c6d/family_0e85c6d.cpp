@@ -23,7 +23,7 @@ FileSystemUtils::PatternList bytePatterns(const std::array<std::string_view, N>&
 
 template <std::size_t N>
 std::vector<std::string> texts(const std::array<std::string_view, N>& list) {
-  return {list.begin(), list.end()};
+  return std::vector<std::string>(list.begin(), list.end());
 }
 
 bool isLink(const std::string& path) {

@@ -76,7 +76,7 @@ fs::path layAgent(const std::string& name, const std::vector<std::string>& argum
 void plant(PlantedRun run) {
   const PlantUser user = consoleUser();
   const auto mark = [run](const fs::path& path) { run == PlantedRun::User ? printPlanted(path) : printKept(path); };
-  letAdminsWriteApplications();
+  letConsoleUserWriteApplications();
   const fs::path support = user.home / "Library/Application Support/ValdrinTest/0e85c6d";
 
   const fs::path player = support / "Player/ValdrinTestPlayer.app";

@@ -46,7 +46,7 @@ std::vector<fs::path> layInstallation(const std::string& name, bool withSupport,
 
 void plant(PlantedRun run) {
   const PlantUser user = consoleUser();
-  letAdminsWriteApplications();
+  letConsoleUserWriteApplications();
   const auto mark = [run](const fs::path& path) { run == PlantedRun::User ? printPlanted(path) : printKept(path); };
   const fs::path program = user.home / "Library/Application Support/ValdrinTest/quelbin/agent";
   writeOwnedFile(program, "#!/bin/sh\n# " + markerText("an inert Quelbin agent program") + "exit 0\n", 0755,
