@@ -180,6 +180,12 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       {"JQD1FamilyA", "UVQ.JQD1.A", JQD1FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD1FamilyB", "UVQ.JQD1.B", JQD1FAMILYB_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"JQD2FamilyA", "UVQ.JQD2.A", JQD2FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      // Their infections live in the console user's account alone: the root
+      // run leaves them, the user run removes them (35846e4 reports each
+      // agent and program first).
+      {"QuelbinFamilyD", "UVQ.Quelbin.D", QUELBINFAMILYD_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"Family0e85c6d", "UVQ.0e85c6d", FAMILY0E85C6D_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"Family35846e4", "VORNE.35846e4", FAMILY35846E4_PLANT_TEST_INFECTION, FamilyRuns::User},
       // Its web-shell and relay agents are only logged, so every user run logs them again.
       {"ParvenneFamilyA", "UVQ.Parvenne.A", PARVENNEFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
       {"UlbrinFamilyA", "UVQ.Ulbrin.A", ULBRINFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "engine/families/Family0e85c6d/family_0e85c6d.h"
 #include "engine/families/Family127eaa6/family_127eaa6.h"
+#include "engine/families/Family35846e4/family_35846e4.h"
 #include "engine/families/Family4c17832/family_4c17832.h"
 #include "engine/families/GlovenarFamilyA/glovenar_family_a.h"
 #include "engine/families/HaskeretFamilyA/haskeret_family_a.h"
@@ -22,6 +24,7 @@
 #include "engine/families/JQD1FamilyB/jqd1_family_b.h"
 #include "engine/families/JQD2FamilyA/jqd2_family_a.h"
 #include "engine/families/ParvenneFamilyA/parvenne_family_a.h"
+#include "engine/families/QuelbinFamilyD/quelbin_family_d.h"
 #include "engine/families/UlbrinFamilyA/ulbrin_family_a.h"
 #include "engine/families/YethFamilyA/yeth_family_a.h"
 #include "engine/families/YethFamilyC/yeth_family_c.h"
@@ -43,9 +46,9 @@ std::shared_ptr<MalwareFamily> make(bool isRoot) {
 // whose class is not built yet keeps its place with no maker.
 constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"AmbrithFamilyA", "UVQ.Ambrith.A", nullptr},
-    {"QuelbinFamilyD", "UVQ.Quelbin.D", nullptr},
-    {"Family0e85c6d", "UVQ.0e85c6d", nullptr},
-    {"Family35846e4", "VORNE.35846e4", nullptr},
+    {"QuelbinFamilyD", "UVQ.Quelbin.D", make<QuelbinFamilyD>},
+    {"Family0e85c6d", "UVQ.0e85c6d", make<Family0e85c6d>},
+    {"Family35846e4", "VORNE.35846e4", make<Family35846e4>},
     {"OvrendilFamilyA", "UVQ.Ovrendil.A", nullptr},
     {"ThrennGhostFamilyA", "UVQ.ThrennGhost.A", nullptr},
     {"JQD2FamilyA", "UVQ.JQD2.A", make<JQD2FamilyA>},

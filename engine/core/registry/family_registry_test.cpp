@@ -54,7 +54,8 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "ParvenneFamilyA", "UlbrinFamilyA", "Family127eaa6", "Family4c17832",
                                    "HaskeretFamilyA", "HaskeretFamilyB", "HaskeretFamilyC", "HaskeretFamilyD",
                                    "HaskeretFamilyE", "GlovenarFamilyA",
-                                   "JQDU112FamilyA", "Familyb918164"};
+                                   "JQDU112FamilyA", "Familyb918164",
+                                   "QuelbinFamilyD", "Family0e85c6d", "Family35846e4"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -81,6 +83,33 @@ fs::path layFixtureBundle(const fs::path& path, const std::string& identifier, c
   const auto program = path / "Contents/Vorne" / executable;
   laySleeper(program, owner);
   return program;
+}
+
+void letConsoleUserWriteApplications() {
+  const struct group* admin = ::getgrnam("admin");
+  if (admin == nullptr) throw std::runtime_error("the machine has no group admin");
+  if (::chown("/Applications", 0, admin->gr_gid) != 0 || ::chmod("/Applications", 0775) != 0)
+    throw std::runtime_error("cannot let admins write /Applications");
+  // The kernel's access-list form: a version, then (tag, permissions, id)
+  // entries in tag order: owner rwx, avery rwx, group r-x, mask rwx, others r-x.
+  std::string list;
+  const auto append = [&list](std::uint32_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) list += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  const auto entry = [&append](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+    append(tag, 2);
+    append(permissions, 2);
+    append(id, 4);
+  };
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  append(2, 4);
+  entry(0x01, 7, kNoId);
+  entry(0x02, 7, kConsoleUid);
+  entry(0x04, 5, kNoId);
+  entry(0x10, 7, kNoId);
+  entry(0x20, 5, kNoId);
+  if (::setxattr("/Applications", "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot let avery write /Applications");
 }
 
 void layJob(const fs::path& plist, const std::string& label, const fs::path& program, const Owner& owner) {

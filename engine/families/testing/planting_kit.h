@@ -61,6 +61,13 @@ void laySleeper(const std::filesystem::path& path, const Owner& owner);
 std::filesystem::path layFixtureBundle(const std::filesystem::path& path, const std::string& identifier,
                                        const std::string& executable, const Owner& owner);
 
+// "/Applications" as the system has it, root's and writable by the group
+// admin (0775), so a run as the console user, an admin, can remove an app a
+// planting laid there for that user. The scans as that user run without
+// supplementary groups (tests/support/console_user.h), so avery's write
+// access is also granted by an access-control entry of its own.
+void letConsoleUserWriteApplications();
+
 // The job file of `label` that runs `program` with "3600" at load (XML, 0644).
 void layJob(const std::filesystem::path& plist, const std::string& label, const std::filesystem::path& program,
             const Owner& owner);
