@@ -35,6 +35,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,6 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/common/ratio_reporter.h"
+#include "bench/e2e/plugin_memory_sampler.h"
 #include "bench/common/vorne_machine.h"
 #include "common/dispatch_protocol.h"
 #include "platform/facts/os_version.h"
@@ -207,6 +209,18 @@ void BM_Scan(benchmark::State& state) {
   }
 }
 
+// Each plugin's peak resident size during the planted scan, in KiB.
+std::map<std::string, long> plantedScanPeaks;
+
+// The planted scan, with the plugins' memory sampled while it runs.
+void BM_PlantedScan(benchmark::State& state) {
+  startService();
+  valdrin::bench::PluginMemorySampler sampler(valdrin::testing::kInstalledPluginFolder);
+  BM_Scan(state);
+  sampler.stop();
+  plantedScanPeaks = sampler.peaksKiB();
+}
+
 // Started outside a Vorne machine: stages the build's install, then the same
 // command in a fresh machine with it laid over.
 int runInMachine(int argc, char** argv) {
@@ -239,7 +253,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("yara" + suffix).c_str(), BM_Yara)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
   }
-  benchmark::RegisterBenchmark("planted_scan", BM_Scan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  benchmark::RegisterBenchmark("planted_scan", BM_PlantedScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
   for (int round = 0; round < kRescanRounds; ++round) {
     benchmark::RegisterBenchmark(("rescan/round:" + std::to_string(round)).c_str(), BM_Scan)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -260,6 +274,17 @@ int main(int argc, char** argv) {
     std::printf("full periodic scans after it (median of %d): %.3f s, %.1fx the bare side\n", kRescanRounds, rescan,
                 rescan / bare);
   }
+  // Goal: no plugin above 50 MB (MiB here) at its peak during the planted scan.
+  constexpr long kPeakGoalKiB = 50 * 1024;
+  std::printf("peak resident size of each plugin during the planted scan (sampled every 5 ms; goal: at most "
+              "50 MiB):\n");
+  int above = 0;
+  for (const auto& [plugin, peak] : plantedScanPeaks) {
+    std::printf("  %-10s %6.1f MiB%s\n", plugin.c_str(), static_cast<double>(peak) / 1024.0,
+                peak > kPeakGoalKiB ? "  (above the goal)" : "");
+    above += peak > kPeakGoalKiB ? 1 : 0;
+  }
+  std::printf("%zu plugins sampled, %d above the goal\n", plantedScanPeaks.size(), above);
   machine().service.reset();
   machine().planted.servio.reset();
   benchmark::Shutdown();

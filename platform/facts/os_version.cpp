@@ -46,8 +46,15 @@ std::optional<OSVersion> OSVersion::parse(std::string_view text) {
 }
 
 std::string OSVersion::toString() const {
-  std::string text = std::to_string(major) + "." + std::to_string(minor);
-  if (patch != 0) text += "." + std::to_string(patch);
+  // Appended piece by piece: GCC 12 at -O3 takes `to_string(...) + "."` for
+  // an overlapping copy and warns (-Wrestrict), which fails a -Werror build.
+  std::string text = std::to_string(major);
+  text += '.';
+  text += std::to_string(minor);
+  if (patch != 0) {
+    text += '.';
+    text += std::to_string(patch);
+  }
   return text;
 }
 
