@@ -19,6 +19,7 @@
 #include "engine/core/system_remediations/running_process_remediation.h"
 #include "engine/core/testing/scripted_family.h"
 #include "engine/utilities/runners/cp_error_code.h"
+#include "engine/utilities/termination/process_kill.h"
 #include "framework/files/path/testing/temporary_tree.h"
 
 namespace valdrin::engine {
