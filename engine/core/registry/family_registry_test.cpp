@@ -54,7 +54,8 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "ParvenneFamilyA", "UlbrinFamilyA", "Family127eaa6", "Family4c17832",
                                    "HaskeretFamilyA", "HaskeretFamilyB", "HaskeretFamilyC", "HaskeretFamilyD",
                                    "HaskeretFamilyE", "GlovenarFamilyA",
-                                   "JQDU112FamilyA", "Familyb918164"};
+                                   "JQDU112FamilyA", "Familyb918164",
+                                   "Family0848586", "Family5cb2646", "Familyc6f4351", "Family1f26189"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();
