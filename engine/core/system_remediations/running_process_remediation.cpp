@@ -33,7 +33,9 @@ void RunningProcessRemediation::remediate() {
   }
   const auto url = vorne::FileURL::fromPath(process->executablePath);
   std::shared_ptr<ZNKEventReport> report;
-  if (url) report = ZNKEventReport::makeReport(*url, kProcessKillEvent, std::string(eventStatusAttempted), malwareFamily());
+  if (url) {
+    report = ZNKEventReport::makeReport(*url, kProcessKillEvent, std::string(eventStatusAttempted), malwareFamily());
+  }
   const std::string subject = "Kill process " + (url ? sanitizedPath(*url) : process->executablePath);
 
   const ZNKProcessKillResult result =
