@@ -14,14 +14,6 @@ namespace {
 
 namespace vp = vorne::profiles;
 
-std::optional<vorne::OSVersion> runningVersion() {
-  try {
-    return vorne::currentOSVersion();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 const std::string* text(const vorne::Dictionary& dictionary, const char* key) {
   const auto found = dictionary.find(key);
   return found == dictionary.end() ? nullptr : found->second.asString();
@@ -30,7 +22,8 @@ const std::string* text(const vorne::Dictionary& dictionary, const char* key) {
 }  // namespace
 
 Family0848586::Family0848586(bool isRoot)
-    : Family0848586(isRoot, [] { return ConfigProfile::installedProfiles(); }, runningVersion) {}
+    : Family0848586(isRoot, [] { return ConfigProfile::installedProfiles(); },
+                    home_page_profiles::runningVersion) {}
 
 Family0848586::Family0848586(bool isRoot, ProfileSource profiles, VersionSource version)
     : FileAndAgentFamily(isRoot), profiles_(std::move(profiles)), version_(std::move(version)) {

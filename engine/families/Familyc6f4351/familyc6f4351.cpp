@@ -14,14 +14,6 @@
 namespace valdrin::engine {
 namespace {
 
-std::optional<vorne::OSVersion> runningVersion() {
-  try {
-    return vorne::currentOSVersion();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<std::string> searchDictionary(const std::string& key, const vorne::Dictionary& dictionary, int depth);
 
 std::optional<std::string> searchValue(const std::string& key, const vorne::Value& value, int depth) {
@@ -48,7 +40,8 @@ std::optional<std::string> searchDictionary(const std::string& key, const vorne:
 
 }  // namespace
 
-Familyc6f4351::Familyc6f4351(bool isRoot) : Familyc6f4351(isRoot, installedProfiles, runningVersion) {}
+Familyc6f4351::Familyc6f4351(bool isRoot)
+    : Familyc6f4351(isRoot, installedProfiles, home_page_profiles::runningVersion) {}
 
 Familyc6f4351::Familyc6f4351(bool isRoot, ProfileSource profiles, VersionSource version)
     : FileAndAgentFamily(isRoot), profiles_(std::move(profiles)), version_(std::move(version)) {

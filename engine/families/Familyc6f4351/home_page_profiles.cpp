@@ -7,6 +7,14 @@
 
 namespace valdrin::engine::home_page_profiles {
 
+std::optional<vorne::OSVersion> runningVersion() {
+  try {
+    return vorne::currentOSVersion();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 bool containsAllMarkers(std::string_view text, std::span<const std::string_view> markers) {
   for (const std::string_view marker : markers)
     if (text.find(marker) == std::string_view::npos) return false;

@@ -2,11 +2,17 @@
 // What the two home-page profile families share: the marker test and the
 // detection report of a profile they queue for removal.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/facts/os_version.h"
+
 namespace valdrin::engine::home_page_profiles {
+
+// The running system's version; none when it cannot be read.
+std::optional<vorne::OSVersion> runningVersion();
 
 // True when the text holds every marker (case-sensitive), tested in order;
 // false at the first one missing.

@@ -9,13 +9,11 @@
 // payload type with the same settings.
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <string>
 
 #include "engine/families/Family0848586/family0848586.h"
 #include "engine/families/testing/planting_kit.h"
 #include "platform/profiles/profile_store.h"
-#include "platform/values/plist_io.h"
 
 namespace {
 
@@ -34,13 +32,8 @@ fs::path installDevice(const std::string& identifier, const std::string& payload
   const Dictionary payload{{"PayloadIdentifier", Value(payloadIdentifier)},
                            {"PayloadType", Value(payloadType)},
                            {key, Value(kMarkedHomePage)}};
-  const Dictionary content{{vp::kIdentifierKey, Value(identifier)},
-                           {vp::kContentKey, Value(Array{Value(payload)})}};
-  const std::string xml = vorne::writeXmlPropertyList(Value(content));
-  std::optional<vp::ProfileError> error;
-  if (!vp::installProfile(vorne::Data(xml.begin(), xml.end()), true, error))
-    throw std::runtime_error("cannot install a device profile: " + (error ? error->text : std::string()));
-  return fs::path(vp::kDeviceProfilesFolder) / (identifier + ".plist");
+  return layDeviceProfile(Dictionary{{vp::kIdentifierKey, Value(identifier)},
+                                     {vp::kContentKey, Value(Array{Value(payload)})}});
 }
 
 void plant(PlantedRun run) {

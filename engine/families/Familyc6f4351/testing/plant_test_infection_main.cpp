@@ -6,7 +6,6 @@
 // a device profile installed by device management with the same payload,
 // and profiles whose home page has three of the markers or whose payload
 // carries them under another key.
-#include <optional>
 #include <string>
 
 #include "engine/families/Familyc6f4351/familyc6f4351.h"
@@ -44,41 +43,26 @@ Dictionary nestedHomePage(const std::string& homePage) {
   return Dictionary{{"Browsers", Value(Array{Value(Dictionary{{Family::kHomePageKey, Value(homePage)}})})}};
 }
 
-fs::path installDevice(const Dictionary& content, bool managed) {
-  const std::string xml = vorne::writeXmlPropertyList(Value(content));
-  std::optional<vp::ProfileError> error;
-  if (!vp::installProfile(vorne::Data(xml.begin(), xml.end()), true, error, managed))
-    throw std::runtime_error("cannot install a device profile: " + (error ? error->text : std::string()));
-  return fs::path(vp::kDeviceProfilesFolder) / (content.at(vp::kIdentifierKey).asString()->c_str() + std::string(".plist"));
-}
-
-fs::path installForUser(const Dictionary& content, const PlantUser& user) {
-  const fs::path path = fs::path(vp::userProfilesFolder(user.home)) /
-                        (*content.at(vp::kIdentifierKey).asString() + ".plist");
-  writeOwnedFile(path, vorne::writeXmlPropertyList(Value(content)), 0600, user.owner);
-  return path;
-}
-
 void plant(PlantedRun run) {
   const PlantUser user = consoleUser();
-  const fs::path device = installDevice(
+  const fs::path device = layDeviceProfile(
       profile("valdrintest.c6f4351.device", payload("valdrintest.c6f4351.device.browser", nestedHomePage(kMarkedHomePage))),
       false);
-  const fs::path managed = installDevice(
+  const fs::path managed = layDeviceProfile(
       profile("valdrintest.c6f4351.managed", payload("valdrintest.c6f4351.managed.browser", nestedHomePage(kMarkedHomePage))),
       true);
-  const fs::path deviceThree = installDevice(
+  const fs::path deviceThree = layDeviceProfile(
       profile("valdrintest.c6f4351.three", payload("valdrintest.c6f4351.three.browser", nestedHomePage(kThreeMarkers))),
       false);
-  const fs::path otherKey = installDevice(
+  const fs::path otherKey = layDeviceProfile(
       profile("valdrintest.c6f4351.startpage",
               payload("valdrintest.c6f4351.startpage.browser", Dictionary{{"StartPage", Value(kMarkedHomePage)}})),
       false);
-  const fs::path userProfile = installForUser(
+  const fs::path userProfile = layUserProfile(
       profile("valdrintest.c6f4351.user",
               payload("valdrintest.c6f4351.user.browser", Dictionary{{Family::kHomePageKey, Value(kMarkedHomePage)}})),
       user);
-  const fs::path userThree = installForUser(
+  const fs::path userThree = layUserProfile(
       profile("valdrintest.c6f4351.user.three",
               payload("valdrintest.c6f4351.user.three.browser", Dictionary{{Family::kHomePageKey, Value(kThreeMarkers)}})),
       user);
