@@ -110,6 +110,13 @@ std::optional<vorne::Dictionary> parseProfile(const vorne::Data& bytes, std::str
 
 namespace {
 
+// The mark is a regular file of the device folder; a link is no mark.
+bool hasManagedMark(int folder, const std::string& identifier) {
+  struct stat status {};
+  return ::fstatat(folder, (identifier + kManagedMarkSuffix).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(status.st_mode);
+}
+
 std::optional<std::vector<Profile>> copyProfiles(bool device, std::optional<ProfileError>& error) {
   error.reset();
   const auto folder = folderFor(device, error);
@@ -132,6 +139,7 @@ std::optional<std::vector<Profile>> copyProfiles(bool device, std::optional<Prof
   std::sort(names.begin(), names.end());
   std::vector<Profile> profiles;
   for (const std::string& name : names) {
+    if (device && name.ends_with(kManagedMarkSuffix)) continue;
     std::string why;
     const bool named = name.ends_with(kSuffix) && isValidIdentifier(name.substr(0, name.size() - 6));
     std::optional<vorne::Dictionary> plist;
@@ -148,7 +156,7 @@ std::optional<std::vector<Profile>> copyProfiles(bool device, std::optional<Prof
       storeLog().write(log::Type::Error, "Skipping " + folder->path + "/" + name + ": " + why, log::Privacy::Private);
       continue;
     }
-    profiles.emplace_back(std::move(*plist), device);
+    profiles.emplace_back(std::move(*plist), device, device && hasManagedMark(fd.get(), name.substr(0, name.size() - 6)));
   }
   return profiles;
 }
@@ -171,6 +179,7 @@ bool removeProfile(bool device, const std::string& identifier, std::optional<Pro
                             : errnoError(errno, "Cannot remove the profile " + identifier);
     return false;
   }
+  if (device) ::unlinkat(fd.get(), (identifier + kManagedMarkSuffix).c_str(), 0);
   return true;
 }
 
@@ -225,8 +234,12 @@ bool removeUserProfile(const std::string& identifier, std::optional<ProfileError
   return removeProfile(false, identifier, error);
 }
 
-bool installProfile(const vorne::Data& bytes, bool device, std::optional<ProfileError>& error) {
+bool installProfile(const vorne::Data& bytes, bool device, std::optional<ProfileError>& error, bool managed) {
   error.reset();
+  if (managed && !device) {
+    error = ProfileError{EINVAL, "Only device profiles are installed by device management"};
+    return false;
+  }
   std::string why;
   const auto plist = parseProfile(bytes, why);
   if (!plist) {
@@ -272,6 +285,17 @@ bool installProfile(const vorne::Data& bytes, bool device, std::optional<Profile
     error = errnoError(errno, "Cannot install the profile " + name);
     ::unlinkat(fd.get(), temporary.c_str(), 0);
     return false;
+  }
+  if (device) {
+    const std::string mark = *plist->at(kIdentifierKey).asString() + kManagedMarkSuffix;
+    ::unlinkat(fd.get(), mark.c_str(), 0);
+    if (managed) {
+      vorne::UniqueFd marked(::openat(fd.get(), mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+      if (!marked) {
+        error = errnoError(errno, "Cannot mark the profile " + name + " as managed");
+        return false;
+      }
+    }
   }
   return true;
 }

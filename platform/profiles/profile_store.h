@@ -25,6 +25,11 @@ inline constexpr const char* kIdentifierKey = "PayloadIdentifier";
 inline constexpr const char* kDisplayNameKey = "PayloadDisplayName";
 inline constexpr const char* kContentKey = "PayloadContent";
 
+// A device profile that device management installed carries a mark beside
+// its file, "<identifier>.managed", in the device folder that only root
+// writes: the mark is the system's, never part of what the profile says.
+inline constexpr const char* kManagedMarkSuffix = ".managed";
+
 // A failure of the service: an errno-style code and a text.
 struct ProfileError {
   int code = 0;
@@ -38,11 +43,14 @@ bool isValidIdentifier(const std::string& identifier);
 // One installed profile as the service reports it.
 class Profile {
  public:
-  Profile(vorne::Dictionary plist, bool system) : plist_(std::move(plist)), system_(system) {}
+  Profile(vorne::Dictionary plist, bool system, bool managed = false)
+      : plist_(std::move(plist)), system_(system), managed_(managed) {}
 
   std::string identifier() const;
   std::optional<std::string> displayName() const;
   bool isSystem() const { return system_; }
+  // Installed by device management (device profiles only).
+  bool isManaged() const { return managed_; }
   // The payload items, or none when "PayloadContent" is missing or no list.
   std::optional<vorne::Array> payloadItems() const;
   // "ConfigurationProfile(<identifier>, <device|user>)"
@@ -52,6 +60,7 @@ class Profile {
  private:
   vorne::Dictionary plist_;
   bool system_;
+  bool managed_;
 };
 
 // The installed profiles in name order. No folder: none and no error. A file
@@ -70,7 +79,10 @@ bool removeUserProfile(const std::string& identifier, std::optional<ProfileError
 std::optional<vorne::Dictionary> parseProfile(const vorne::Data& bytes, std::string& why);
 
 // Installs (or replaces) a profile from its property-list bytes; the tool's
-// way in. Device profiles need root.
-bool installProfile(const vorne::Data& bytes, bool device, std::optional<ProfileError>& error);
+// way in. Device profiles need root. `managed` marks a device profile as
+// installed by device management (a user profile cannot be); a device
+// profile installed without it loses an earlier mark.
+bool installProfile(const vorne::Data& bytes, bool device, std::optional<ProfileError>& error,
+                    bool managed = false);
 
 }  // namespace vorne::profiles

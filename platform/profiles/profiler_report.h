@@ -9,7 +9,9 @@
 // section's "_items" are the device profiles: each a dictionary with "_name"
 // (the display name, else the identifier), kProfileIdentifierKey and "_items",
 // its payloads, each with "_name" (the payload's type), kPayloadIdentifierKey
-// and kPayloadDataKey (the payload rendered as one XML property-list text).
+// and kPayloadDataKey (the payload's description as one text: "{ key =
+// value; }", "( a, b )", texts bare or quoted with only '"' and '\' escaped,
+// so an address keeps its "&" and "/").
 
 #include <vector>
 

@@ -210,6 +210,11 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       // jobs that name them are loaded and never run.
       {"JQDU112FamilyA", "UVQ.JQDU112.A", JQDU112FAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
       {"Familyb918164", "VORNE.b918164", FAMILYB918164_PLANT_TEST_INFECTION, FamilyRuns::Root},
+      // Nothing of theirs is loaded: the jobs name harmless stand-ins and never start.
+      {"Family5cb2646", "UVQ.5cb2646", FAMILY5CB2646_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      // Configuration profiles: the device profile in the root run, avery's in the user run.
+      {"Familyc6f4351", "VORNE.c6f4351", FAMILYC6F4351_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"Family1f26189", "VORNE.1f26189", FAMILY1F26189_PLANT_TEST_INFECTION, FamilyRuns::User},
   };
   return families;
 }

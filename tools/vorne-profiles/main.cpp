@@ -1,4 +1,4 @@
-// vorne-profiles install [--user] FILE
+// vorne-profiles install [--user | --managed] FILE
 // vorne-profiles remove [--user] IDENTIFIER
 // vorne-profiles list [--user]
 // vorne-profiles -R -p IDENTIFIER
@@ -31,6 +31,7 @@ constexpr int kUsage = 64;
 
 constexpr const char* kUsageText =
     "usage: vorne-profiles install [--user] FILE          install a configuration profile\n"
+    "       vorne-profiles install --managed FILE         install a device profile as device management does\n"
     "       vorne-profiles remove [--user] IDENTIFIER     remove an installed profile\n"
     "       vorne-profiles list [--user]                  list the installed profiles\n"
     "       vorne-profiles -R -p IDENTIFIER               remove, as the system's own tool is called\n";
@@ -45,7 +46,7 @@ int complain(const std::optional<vp::ProfileError>& error) {
   return 1;
 }
 
-int install(const std::string& path, bool user) {
+int install(const std::string& path, bool user, bool managed = false) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     std::cerr << "vorne-profiles: cannot read " << path << "\n";
@@ -54,7 +55,7 @@ int install(const std::string& path, bool user) {
   const vorne::Data bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   vorne::requireVorneMachine("vorne-profiles");
   std::optional<vp::ProfileError> error;
-  return vp::installProfile(bytes, !user, error) ? 0 : complain(error);
+  return vp::installProfile(bytes, !user, error, managed) ? 0 : complain(error);
 }
 
 int remove(const std::string& identifier, bool user) {
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
     if (arguments.empty()) return usage();
     const std::string command = arguments[0];
     arguments.erase(arguments.begin());
+    if (command == "install" && arguments.size() == 2 && arguments[0] == "--managed")
+      return install(arguments[1], false, true);
     const bool user = !arguments.empty() && arguments[0] == "--user";
     if (user) arguments.erase(arguments.begin());
     if (command == "install" && arguments.size() == 1) return install(arguments[0], user);

@@ -2,17 +2,21 @@
 
 #include <array>
 
+#include "engine/families/Family0848586/family0848586.h"
 #include "engine/families/Family0e85c6d/family_0e85c6d.h"
 #include "engine/families/Family127eaa6/family_127eaa6.h"
+#include "engine/families/Family1f26189/family1f26189.h"
 #include "engine/families/Family35846e4/family_35846e4.h"
 #include "engine/families/Family4c17832/family_4c17832.h"
+#include "engine/families/Family5cb2646/family5cb2646.h"
+#include "engine/families/Familyb918164/familyb918164.h"
+#include "engine/families/Familyc6f4351/familyc6f4351.h"
 #include "engine/families/GlovenarFamilyA/glovenar_family_a.h"
 #include "engine/families/HaskeretFamilyA/haskeret_family_a.h"
 #include "engine/families/HaskeretFamilyB/haskeret_family_b.h"
 #include "engine/families/HaskeretFamilyC/haskeret_family_c.h"
 #include "engine/families/HaskeretFamilyD/haskeret_family_d.h"
 #include "engine/families/HaskeretFamilyE/haskeret_family_e.h"
-#include "engine/families/Familyb918164/familyb918164.h"
 #include "engine/families/JQD10FamilyA/jqd10_family_a.h"
 #include "engine/families/JQD10FamilyB/jqd10_family_b.h"
 #include "engine/families/JQD11FamilyA/jqd11_family_a.h"
@@ -23,16 +27,16 @@
 #include "engine/families/JQD1FamilyA/jqd1_family_a.h"
 #include "engine/families/JQD1FamilyB/jqd1_family_b.h"
 #include "engine/families/JQD2FamilyA/jqd2_family_a.h"
+#include "engine/families/JQD2FamilyB/jqd2_family_b.h"
+#include "engine/families/JQD3FamilyA/jqd3_family_a.h"
+#include "engine/families/JQD51FamilyA/jqd51_family_a.h"
+#include "engine/families/JQDU112FamilyA/jqdu112_family_a.h"
+#include "engine/families/Nwm0zjrkFamilyA/nwm0zjrk_family_a.h"
 #include "engine/families/ParvenneFamilyA/parvenne_family_a.h"
 #include "engine/families/QuelbinFamilyD/quelbin_family_d.h"
 #include "engine/families/UlbrinFamilyA/ulbrin_family_a.h"
 #include "engine/families/YethFamilyA/yeth_family_a.h"
 #include "engine/families/YethFamilyC/yeth_family_c.h"
-#include "engine/families/JQD2FamilyB/jqd2_family_b.h"
-#include "engine/families/JQD3FamilyA/jqd3_family_a.h"
-#include "engine/families/JQD51FamilyA/jqd51_family_a.h"
-#include "engine/families/Nwm0zjrkFamilyA/nwm0zjrk_family_a.h"
-#include "engine/families/JQDU112FamilyA/jqdu112_family_a.h"
 
 namespace valdrin::engine {
 namespace {
@@ -105,12 +109,12 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"Family4e36ae6", "UVQ.4e36ae6", nullptr},
     {"Familybdd69ef", "VORNE.bdd69ef", nullptr},
     {"Familye3278ad", "VORNE.e3278ad", nullptr},
-    {"Family0848586", "VORNE.0848586", nullptr},
+    {"Family0848586", "VORNE.0848586", make<Family0848586>},
     {"Family3339edb", "UVQ.3339edb", nullptr},
-    {"Family5cb2646", "UVQ.5cb2646", nullptr},
+    {"Family5cb2646", "UVQ.5cb2646", make<Family5cb2646>},
     {"Family4c17832", "UVQ.4c17832", make<Family4c17832>},
     {"Family8fcae5d", "VORNE.8fcae5d", nullptr},
-    {"Familyc6f4351", "VORNE.c6f4351", nullptr},
+    {"Familyc6f4351", "VORNE.c6f4351", make<Familyc6f4351>},
     {"Familyb918164", "VORNE.b918164", make<Familyb918164>},
     {"Family354c063", "VORNE.354c063", nullptr},
     {"Family040b16b", "UVQ.040b16b", nullptr},
@@ -121,7 +125,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"Family7961d7b", "VORNE.7961d7b", nullptr},
     {"Family0478123", "VORNE.0478123", nullptr},
     {"Family51f7dde", "VORNE.51f7dde", nullptr},
-    {"Family1f26189", "VORNE.1f26189", nullptr},
+    {"Family1f26189", "VORNE.1f26189", make<Family1f26189>},
     {"Familyfdc070d", "VORNE.fdc070d", nullptr},
     {"Family4689fe3", "VORNE.4689fe3", nullptr},
     {"Family7e46d59", "VORNE.7e46d59", nullptr},

@@ -55,7 +55,8 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "HaskeretFamilyA", "HaskeretFamilyB", "HaskeretFamilyC", "HaskeretFamilyD",
                                    "HaskeretFamilyE", "GlovenarFamilyA",
                                    "JQDU112FamilyA", "Familyb918164",
-                                   "QuelbinFamilyD", "Family0e85c6d", "Family35846e4"};
+                                   "QuelbinFamilyD", "Family0e85c6d", "Family35846e4",
+                                   "Family0848586", "Family5cb2646", "Familyc6f4351", "Family1f26189"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();

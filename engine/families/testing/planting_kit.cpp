@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/facts/vorne_machine.h"
+#include "platform/profiles/profile_store.h"
 #include "platform/servio/servio_client.h"
 #include "platform/servio/testing/machine_servio.h"
 #include "platform/values/plist_io.h"
@@ -223,6 +224,31 @@ int runPlanting(const char* program, int argc, char** argv, const std::function<
     return 1;
   }
   return 0;
+}
+
+namespace {
+
+std::string profileIdentifier(const vorne::Dictionary& profile) {
+  const auto found = profile.find(vorne::profiles::kIdentifierKey);
+  if (found == profile.end() || !found->second.asString()) throw std::runtime_error("a profile without an identifier");
+  return *found->second.asString();
+}
+
+}  // namespace
+
+fs::path layDeviceProfile(const vorne::Dictionary& profile, bool managed) {
+  const std::string xml = vorne::writeXmlPropertyList(vorne::Value(profile));
+  std::optional<vorne::profiles::ProfileError> error;
+  if (!vorne::profiles::installProfile(vorne::Data(xml.begin(), xml.end()), true, error, managed))
+    throw std::runtime_error("cannot install a device profile: " + (error ? error->text : std::string()));
+  return fs::path(vorne::profiles::kDeviceProfilesFolder) / (profileIdentifier(profile) + ".plist");
+}
+
+fs::path layUserProfile(const vorne::Dictionary& profile, const PlantUser& user) {
+  const fs::path path =
+      fs::path(vorne::profiles::userProfilesFolder(user.home)) / (profileIdentifier(profile) + ".plist");
+  writeOwnedFile(path, vorne::writeXmlPropertyList(vorne::Value(profile)), 0600, user.owner);
+  return path;
 }
 
 }  // namespace valdrin::testing

@@ -99,6 +99,14 @@ void layIdleProgram(const std::filesystem::path& path, const Owner& owner);
 pid_t startIdleProgram(const std::filesystem::path& path, const Owner& owner,
                        const std::vector<std::string>& arguments);
 
+// A configuration profile (its property list, with "PayloadIdentifier")
+// installed as a device profile through the profile service, marked as
+// installed by device management when `managed`; answers its file.
+std::filesystem::path layDeviceProfile(const vorne::Dictionary& profile, bool managed = false);
+// The same profile as `user`'s own: its file in that user's profile folder,
+// owned by the user; answers the file.
+std::filesystem::path layUserProfile(const vorne::Dictionary& profile, const PlantUser& user);
+
 void printPlanted(const std::filesystem::path& path);
 void printKept(const std::filesystem::path& path);
 // What the run reports and keeps ("reported <path>"), beside what it removes.

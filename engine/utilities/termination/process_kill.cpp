@@ -119,4 +119,6 @@ std::vector<pid_t> pidsHoldingOpen(const std::string& path) {
   return {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
+bool isProtectedFromKill(pid_t pid) { return pid <= 1 || pid == ::getpid() || pid == ::getppid(); }
+
 }  // namespace valdrin::engine

@@ -30,6 +30,10 @@ std::string_view description(ZNKProcessKillResult result);
 // that the signal was delivered.
 ZNKProcessKillResult killProcess(pid_t pid);
 
+// The processes a remediation never ends, whatever it found them running:
+// pid 1 and lower, the engine itself and the process that started it.
+bool isProtectedFromKill(pid_t pid);
+
 // Runs `hook` with the pid inside killProcess, after the record is read and
 // before the signal, so that tests can end the process and hand its pid to
 // another there; an empty hook removes it. Not for use outside tests.

@@ -23,9 +23,6 @@ bool namesTheHelper(const std::string& executablePath) {
          executablePath.find(Family354c063Remediation::kOpenerFragment) != std::string::npos;
 }
 
-// Processes the engine must never take down, whatever path they run from.
-bool isProtectedProcess(pid_t pid) { return pid <= 1 || pid == ::getpid() || pid == ::getppid(); }
-
 }  // namespace
 
 Family354c063Remediation::Family354c063Remediation(std::string dirPath)
@@ -61,7 +58,7 @@ bool Family354c063Remediation::killHelperProcess(const std::string& folder) {
     return false;
   }
   const ZNKProcessKillResult result =
-      isProtectedProcess(helper->pid) ? ZNKProcessKillResult::NoPermission : killProcess(helper->pid);
+      isProtectedFromKill(helper->pid) ? ZNKProcessKillResult::NoPermission : killProcess(helper->pid);
   if (result != ZNKProcessKillResult::Success) {
     logError(family_, "Error killing process: " + std::string(rawValue(result)));
     return false;
