@@ -54,7 +54,9 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "ParvenneFamilyA", "UlbrinFamilyA", "Family127eaa6", "Family4c17832",
                                    "HaskeretFamilyA", "HaskeretFamilyB", "HaskeretFamilyC", "HaskeretFamilyD",
                                    "HaskeretFamilyE", "GlovenarFamilyA",
-                                   "JQDU112FamilyA", "Familyb918164"};
+                                   "JQDU112FamilyA", "Familyb918164",
+                                   "OvrendilFamilyA", "PemrotheFamilyA", "DelvanthFamilyA", "DantrevelFamilyA",
+                                   "RuvastoA", "SulvanteFamilyA", "RuvastoB", "RuvastoC", "JorrixFamilyA"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();

@@ -1,0 +1,9 @@
+// ruvastoa-plant-test-infection root|user: lays RuvastoA's test infection
+// for one run of the engine (engine/families/testing/path_list_planting.h).
+#include "engine/families/RuvastoA/ruvasto_a.h"
+#include "engine/families/testing/path_list_planting.h"
+
+int main(int argc, char** argv) {
+  return valdrin::testing::plantPathListFamily("ruvastoa-plant-test-infection", valdrin::engine::RuvastoA(false), argc,
+                                               argv);
+}
