@@ -4,6 +4,8 @@
 #include "engine/families/testing/path_list_planting.h"
 
 int main(int argc, char** argv) {
-  return valdrin::testing::plantPathListFamily("dantrevelfamilya-plant-test-infection", valdrin::engine::DantrevelFamilyA(false), argc,
-                                               argv);
+  // The hidden preferences folder, listed with a trailing "/".
+  return valdrin::testing::plantPathListFamily(
+      "dantrevelfamilya-plant-test-infection", valdrin::engine::DantrevelFamilyA(false), argc, argv,
+      {.folders = {"~/Library/Preferences/8pHbqThW/"}});
 }

@@ -4,6 +4,8 @@
 #include "engine/families/testing/path_list_planting.h"
 
 int main(int argc, char** argv) {
-  return valdrin::testing::plantPathListFamily("delvanthfamilya-plant-test-infection", valdrin::engine::DelvanthFamilyA(false), argc,
-                                               argv);
+  // Two of its entries are folders.
+  return valdrin::testing::plantPathListFamily(
+      "delvanthfamilya-plant-test-infection", valdrin::engine::DelvanthFamilyA(false), argc, argv,
+      {.folders = {"/usr/local/ipcc", "/usr/local/machook"}});
 }

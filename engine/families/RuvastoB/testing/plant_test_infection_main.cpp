@@ -4,6 +4,8 @@
 #include "engine/families/testing/path_list_planting.h"
 
 int main(int argc, char** argv) {
-  return valdrin::testing::plantPathListFamily("ruvastob-plant-test-infection", valdrin::engine::RuvastoB(false), argc,
-                                               argv);
+  // The support folders hold the malware's files; the run removes them whole.
+  return valdrin::testing::plantPathListFamily(
+      "ruvastob-plant-test-infection", valdrin::engine::RuvastoB(false), argc, argv,
+      {.folders = {"~/Library/Application Support/mentmac", "/Library/Application Support/mentmac"}});
 }

@@ -4,6 +4,9 @@
 #include "engine/families/testing/path_list_planting.h"
 
 int main(int argc, char** argv) {
-  return valdrin::testing::plantPathListFamily("sulvantefamilya-plant-test-infection", valdrin::engine::SulvanteFamilyA(false), argc,
-                                               argv);
+  // The sync folders, removed whole.
+  return valdrin::testing::plantPathListFamily(
+      "sulvantefamilya-plant-test-infection", valdrin::engine::SulvanteFamilyA(false), argc, argv,
+      {.folders = {"/Library/Application Support/com.orvel.Vessra.sync.daemon",
+                   "~/Library/Application Support/com.orvel.Vessra.sync.daemon"}});
 }

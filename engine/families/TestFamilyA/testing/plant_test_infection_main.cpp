@@ -4,6 +4,8 @@
 #include "engine/families/testing/path_list_planting.h"
 
 int main(int argc, char** argv) {
-  return valdrin::testing::plantPathListFamily("testfamilya-plant-test-infection", valdrin::engine::TestFamilyA(false), argc,
-                                               argv);
+  // No run creates the family: its job stays.
+  return valdrin::testing::plantPathListFamily(
+      "testfamilya-plant-test-infection", valdrin::engine::TestFamilyA(false), argc, argv,
+      {.neverCreated = true});
 }
