@@ -165,9 +165,11 @@ void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const s
       EXPECT_TRUE(vorne::servio::testing::eventually([pid] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(20)))
           << run << family.name << " left its job running: " << running;
     }
-    // A run that only reports (its planting printed "reported" items and
-    // nothing "planted") removes nothing.
-    if (planting.of("planted").empty() && !planting.of("reported").empty())
+    for (const auto& line : settingsNotAsPrinted(planting.lines)) ADD_FAILURE() << run << family.name << ": " << line;
+    // A run with nothing planted, logged or set to undo (one that only
+    // reports, or a family no run creates) removes nothing.
+    if (planting.of("planted").empty() && planting.of("logged").empty() && planting.of("certificate-removed").empty() &&
+        planting.of("dns-removed").empty())
       EXPECT_EQ(records, 0) << run << family.name << " wrote a family record";
     else
       EXPECT_GE(records, 1) << run << family.name << " wrote no family record";

@@ -10,7 +10,9 @@
 
 #include "engine/core/logging/engine_log.h"
 #include "engine/core/logging/tracer_domains.h"
+#include "engine/utilities/keychain/keychain_utilities.h"
 #include "platform/messagetracer/reader.h"
+#include "platform/netprefs/preferences.h"
 #include "platform/messagetracer/tracer.h"
 #include "platform/servio/servio_client.h"
 #include "tests/support/planting.h"
@@ -215,6 +217,18 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       // Configuration profiles: the device profile in the root run, avery's in the user run.
       {"Familyc6f4351", "VORNE.c6f4351", FAMILYC6F4351_PLANT_TEST_INFECTION, FamilyRuns::Both},
       {"Family1f26189", "VORNE.1f26189", FAMILY1F26189_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"OvrendilFamilyA", "UVQ.Ovrendil.A", OVRENDILFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"PemrotheFamilyA", "UVQ.Pemrothe.A", PEMROTHEFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"DelvanthFamilyA", "UVQ.Delvanth.A", DELVANTHFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Root},
+      {"DantrevelFamilyA", "UVQ.Morcut.A", DANTREVELFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"RuvastoA", "UVQ.Ruvasto.A", RUVASTOA_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"SulvanteFamilyA", "UVQ.Sulvante.A", SULVANTEFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"RuvastoB", "UVQ.Ruvasto.B", RUVASTOB_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"RuvastoC", "UVQ.Ruvasto.C", RUVASTOC_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      // Its certificate and DNS servers: the settings lines of its planting.
+      {"JorrixFamilyA", "UVQ.Jorrix.A", JORRIXFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Root},
+      // No run creates it: its job is planted and kept.
+      {"TestFamilyA", "UVQ.Testing.A", TESTFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
   };
   return families;
 }
@@ -254,6 +268,34 @@ std::vector<std::string> fileActionNames(uid_t writer) {
     names.push_back(record.value(engine::kTracerFileNameKey).value_or(""));
   }
   return names;
+}
+
+std::vector<std::string> settingsNotAsPrinted(const std::vector<std::string>& printed) {
+  std::vector<std::string> wrong;
+  const auto preferences = vorne::netprefs::Preferences::create("valdrintest.check");
+  for (const auto& line : printed) {
+    const auto [role, rest] = splitFirstWord(line);
+    if (role == "certificate-removed" || role == "certificate-kept") {
+      vorne::Data serial;
+      for (std::size_t i = 0; i + 1 < rest.size(); i += 2) {
+        serial.push_back(static_cast<std::uint8_t>(std::stoi(rest.substr(i, 2), nullptr, 16)));
+      }
+      if (engine::KeychainUtilities::isCertificateInstalled(serial) != (role == "certificate-kept")) {
+        wrong.push_back(line);
+      }
+    } else if (role == "dns-removed" || role == "dns-kept") {
+      const auto [service, address] = splitFirstWord(rest);
+      const vorne::Dictionary* entry = preferences ? preferences->serviceEntry(service) : nullptr;
+      const vorne::Value* servers = nullptr;
+      if (entry != nullptr && entry->contains("DNS")) servers = entry->at("DNS").find("ServerAddresses");
+      bool listed = false;
+      if (servers != nullptr && servers->asArray() != nullptr) {
+        for (const auto& server : *servers->asArray()) listed = listed || server == vorne::Value(address);
+      }
+      if (listed != (role == "dns-kept")) wrong.push_back(line);
+    }
+  }
+  return wrong;
 }
 
 std::string reportedName(const std::string& path) { return engine::sanitizedPath(vorne::FileURL(path)); }

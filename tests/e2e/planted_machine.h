@@ -102,6 +102,10 @@ int familyRecordCount(const std::string& family, uid_t writer);
 std::vector<std::string> detectionFileNames(const std::string& family, uid_t writer);
 // The file names of every file-action record of one writer.
 std::vector<std::string> fileActionNames(uid_t writer);
+// The lines of a planting's settings (engine/families/testing/settings_planting.h:
+// "certificate-removed|kept <serial hex>", "dns-removed|kept <service>
+// <address>") that the machine does not match now.
+std::vector<std::string> settingsNotAsPrinted(const std::vector<std::string>& printed);
 // A path as those records name it ("~/x" inside a home under /Users).
 std::string reportedName(const std::string& path);
 

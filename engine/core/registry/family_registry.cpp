@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "engine/families/DantrevelFamilyA/dantrevel_family_a.h"
+#include "engine/families/DelvanthFamilyA/delvanth_family_a.h"
 #include "engine/families/Family0848586/family0848586.h"
 #include "engine/families/Family0e85c6d/family_0e85c6d.h"
 #include "engine/families/Family127eaa6/family_127eaa6.h"
@@ -31,9 +33,16 @@
 #include "engine/families/JQD3FamilyA/jqd3_family_a.h"
 #include "engine/families/JQD51FamilyA/jqd51_family_a.h"
 #include "engine/families/JQDU112FamilyA/jqdu112_family_a.h"
+#include "engine/families/JorrixFamilyA/jorrix_family_a.h"
 #include "engine/families/Nwm0zjrkFamilyA/nwm0zjrk_family_a.h"
+#include "engine/families/OvrendilFamilyA/ovrendil_family_a.h"
 #include "engine/families/ParvenneFamilyA/parvenne_family_a.h"
+#include "engine/families/PemrotheFamilyA/pemrothe_family_a.h"
 #include "engine/families/QuelbinFamilyD/quelbin_family_d.h"
+#include "engine/families/RuvastoA/ruvasto_a.h"
+#include "engine/families/RuvastoB/ruvasto_b.h"
+#include "engine/families/RuvastoC/ruvasto_c.h"
+#include "engine/families/SulvanteFamilyA/sulvante_family_a.h"
 #include "engine/families/UlbrinFamilyA/ulbrin_family_a.h"
 #include "engine/families/YethFamilyA/yeth_family_a.h"
 #include "engine/families/YethFamilyC/yeth_family_c.h"
@@ -53,7 +62,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"QuelbinFamilyD", "UVQ.Quelbin.D", make<QuelbinFamilyD>},
     {"Family0e85c6d", "UVQ.0e85c6d", make<Family0e85c6d>},
     {"Family35846e4", "VORNE.35846e4", make<Family35846e4>},
-    {"OvrendilFamilyA", "UVQ.Ovrendil.A", nullptr},
+    {"OvrendilFamilyA", "UVQ.Ovrendil.A", make<OvrendilFamilyA>},
     {"ThrennGhostFamilyA", "UVQ.ThrennGhost.A", nullptr},
     {"JQD2FamilyA", "UVQ.JQD2.A", make<JQD2FamilyA>},
     {"JQD2FamilyB", "UVQ.JQD2.B", make<JQD2FamilyB>},
@@ -62,8 +71,8 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"JQD10FamilyA", "UVQ.JQD10.A", make<JQD10FamilyA>},
     {"JQD10FamilyB", "UVQ.JQD10.B", make<JQD10FamilyB>},
     {"JQD11FamilyA", "UVQ.JQD11.A", make<JQD11FamilyA>},
-    {"PemrotheFamilyA", "UVQ.Pemrothe.A", nullptr},
-    {"DelvanthFamilyA", "UVQ.Delvanth.A", nullptr},
+    {"PemrotheFamilyA", "UVQ.Pemrothe.A", make<PemrotheFamilyA>},
+    {"DelvanthFamilyA", "UVQ.Delvanth.A", make<DelvanthFamilyA>},
     {"HaskeretFamilyA", "UVQ.Haskeret.A", make<HaskeretFamilyA>},
     {"HaskeretFamilyB", "UVQ.Haskeret.B", make<HaskeretFamilyB>},
     {"HaskeretFamilyC", "UVQ.Haskeret.C", make<HaskeretFamilyC>},
@@ -71,21 +80,21 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"HaskeretFamilyE", "UVQ.Haskeret.E", make<HaskeretFamilyE>},
     {"PennoxFamilyA", "UVQ.Pennox.A", nullptr},
     {"PennoxFamilyB", "UVQ.Pennox.B", nullptr},
-    {"DantrevelFamilyA", "UVQ.Morcut.A", nullptr},
+    {"DantrevelFamilyA", "UVQ.Morcut.A", make<DantrevelFamilyA>},
     {"JQD15FamilyA", "UVQ.JQD15.A", make<JQD15FamilyA>},
     {"JQD15FamilyB", "UVQ.JQD15.B", make<JQD15FamilyB>},
     {"JQD15FamilyC", "UVQ.JQD15.C", make<JQD15FamilyC>},
     {"JQD15FamilyD", "UVQ.JQD15.D", make<JQD15FamilyD>},
-    {"RuvastoA", "UVQ.Ruvasto.A", nullptr},
+    {"RuvastoA", "UVQ.Ruvasto.A", make<RuvastoA>},
     {"ParvenneFamilyA", "UVQ.Parvenne.A", make<ParvenneFamilyA>},
-    {"SulvanteFamilyA", "UVQ.Sulvante.A", nullptr},
+    {"SulvanteFamilyA", "UVQ.Sulvante.A", make<SulvanteFamilyA>},
     {"KelvadroFamilyA", "UVQ.Kelvadro.A", nullptr},
     {"UlbrinFamilyA", "UVQ.Ulbrin.A", make<UlbrinFamilyA>},
     {"HalbrostFamilyA", "UVQ.Halbrost.A", nullptr},
     {"PennoxFamilyC", "UVQ.Pennox.C", nullptr},
     {"PennoxFamilyD", "UVQ.Pennox.D", nullptr},
-    {"RuvastoB", "UVQ.Ruvasto.B", nullptr},
-    {"RuvastoC", "UVQ.Ruvasto.C", nullptr},
+    {"RuvastoB", "UVQ.Ruvasto.B", make<RuvastoB>},
+    {"RuvastoC", "UVQ.Ruvasto.C", make<RuvastoC>},
     {"ZollimerFamilyA", "UVQ.Zollimer.A", nullptr},
     {"ZollimerFamilyB", "UVQ.Zollimer.B", nullptr},
     {"JQDU112FamilyA", "UVQ.JQDU112.A", make<JQDU112FamilyA>},
@@ -101,7 +110,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"GlovenarFamilyA", "UVQ.Glovenar.A", make<GlovenarFamilyA>},
     {"GorliskFamilyA", "UVQ.Gorlisk.A", nullptr},
     {"IveltFamilyA", "UVQ.Ivelt.A", nullptr},
-    {"JorrixFamilyA", "UVQ.Jorrix.A", nullptr},
+    {"JorrixFamilyA", "UVQ.Jorrix.A", make<JorrixFamilyA>},
     {"Nwm0zjrkFamilyA", "UVQ.Nwm0zjrk.A", make<Nwm0zjrkFamilyA>},
     {"FelbraskFamilyA", "UVQ.Felbrask.A", nullptr},
     {"Family28a9883", "UVQ.28a9883.A", nullptr},

@@ -56,7 +56,9 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "HaskeretFamilyE", "GlovenarFamilyA",
                                    "JQDU112FamilyA", "Familyb918164",
                                    "QuelbinFamilyD", "Family0e85c6d", "Family35846e4",
-                                   "Family0848586", "Family5cb2646", "Familyc6f4351", "Family1f26189"};
+                                   "Family0848586", "Family5cb2646", "Familyc6f4351", "Family1f26189",
+                                   "OvrendilFamilyA", "PemrotheFamilyA", "DelvanthFamilyA", "DantrevelFamilyA",
+                                   "RuvastoA", "SulvanteFamilyA", "RuvastoB", "RuvastoC", "JorrixFamilyA"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();

@@ -14,18 +14,6 @@ constexpr const char* kDNSInterfaceLabel = "DNS Settings for Interface";
 
 namespace keys = vorne::netprefs::keys;
 
-// The server addresses when they are a list of texts only.
-std::optional<std::vector<std::string>> serverAddresses(const vorne::Dictionary& configuration) {
-  const vorne::Value* list = network_settings::entry(configuration, keys::kServerAddresses);
-  if (list == nullptr || list->asArray() == nullptr) return std::nullopt;
-  std::vector<std::string> addresses;
-  for (const auto& address : *list->asArray()) {
-    if (address.asString() == nullptr) return std::nullopt;
-    addresses.push_back(*address.asString());
-  }
-  return addresses;
-}
-
 // The configuration without the malicious servers; none when the service
 // uses none of them.
 std::optional<vorne::Dictionary> withoutResolvers(const vorne::Dictionary& configuration,
@@ -35,7 +23,7 @@ std::optional<vorne::Dictionary> withoutResolvers(const vorne::Dictionary& confi
     cleaned.erase(keys::kServerAddresses);
     return cleaned;
   }
-  const auto addresses = serverAddresses(configuration);
+  const auto addresses = network_settings::dnsServerAddresses(configuration);
   if (!addresses) return std::nullopt;
   const auto listed = [&malicious](const std::string& address) {
     return std::find(malicious->begin(), malicious->end(), address) != malicious->end();

@@ -2,6 +2,7 @@
 
 #include "engine/core/logging/engine_log.h"
 #include "engine/utilities/proxy/network_preferences.h"
+#include "platform/netprefs/keys.h"
 #include "platform/netprefs/status.h"
 
 namespace valdrin::engine::network_settings {
@@ -22,6 +23,17 @@ std::optional<ProtocolConfiguration> protocolConfiguration(vorne::netprefs::Netw
 const vorne::Value* entry(const vorne::Dictionary& configuration, const char* key) {
   const auto found = configuration.find(key);
   return found == configuration.end() ? nullptr : &found->second;
+}
+
+std::optional<std::vector<std::string>> dnsServerAddresses(const vorne::Dictionary& configuration) {
+  const vorne::Value* list = entry(configuration, vorne::netprefs::keys::kServerAddresses);
+  if (list == nullptr || list->asArray() == nullptr) return std::nullopt;
+  std::vector<std::string> addresses;
+  for (const auto& address : *list->asArray()) {
+    if (address.asString() == nullptr) return std::nullopt;
+    addresses.push_back(*address.asString());
+  }
+  return addresses;
 }
 
 bool commitAndApply(vorne::netprefs::Preferences& preferences, const std::string& family, std::string_view what) {

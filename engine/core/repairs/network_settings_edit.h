@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/netprefs/preferences.h"
 #include "platform/values/value.h"
@@ -30,6 +31,10 @@ std::optional<ProtocolConfiguration> protocolConfiguration(vorne::netprefs::Netw
 
 // The entry under `key`, or null when there is none.
 const vorne::Value* entry(const vorne::Dictionary& configuration, const char* key);
+
+// A DNS configuration's server addresses when they are a list of texts
+// only; none when the entry is missing or anything else.
+std::optional<std::vector<std::string>> dnsServerAddresses(const vorne::Dictionary& configuration);
 
 // Commits the handle and, when that worked, applies it (both need the lock).
 // When either fails, one error record for `family`: "Could not save <what>:

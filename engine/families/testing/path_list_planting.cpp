@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "engine/families/testing/planting_kit.h"
+#include "engine/utilities/paths/path_text.h"
 
 namespace valdrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using engine::FileEntry;
+using engine::withoutTrailingSlashes;
 
 // Lays one family's entries and their look-alikes for one run.
 class PathListPlanter {
@@ -20,14 +22,21 @@ class PathListPlanter {
   void plant() const {
     for (const auto& entry : family_.agentList()) plantEntry(entry, true);
     for (const auto& entry : family_.fileList()) plantEntry(entry, false);
+    const PlantUser user = consoleUser();
+    for (const auto& lookAlike : options_.agentLookAlikes) {
+      layLookAlike(FileEntry(lookAlike), inHomeOf(lookAlike, user), user.owner, true);
+    }
   }
 
  private:
-  bool ofThisRun(const FileEntry& entry) const { return entry.isRootFile() == (run_ == PlantedRun::Root); }
+  bool ofThisRun(const FileEntry& entry) const {
+    return !options_.neverCreated && entry.isRootFile() == (run_ == PlantedRun::Root);
+  }
 
   void plantEntry(const FileEntry& entry, bool agent) const {
+    if (options_.notLaid.contains(entry.filePath())) return;
     const PlantUser user = entry.isRootFile() ? rootUser() : consoleUser();
-    const fs::path path = inHomeOf(entry.filePath(), user);
+    const fs::path path = inHomeOf(withoutTrailingSlashes(entry.filePath()), user);
     if (agent) {
       plantAgent(entry, path, user);
     } else {
@@ -39,7 +48,9 @@ class PathListPlanter {
     if (agent) lookAlikes.push_back(path.string() + ".bak");
     for (const auto& lookAlike : lookAlikes) layLookAlike(entry, lookAlike, user.owner, agent);
     if (entry.filePath().starts_with("~")) {
-      for (const auto& other : others_) layLookAlike(entry, inHomeOf(entry.filePath(), other), other.owner, agent);
+      for (const auto& other : others_) {
+        layLookAlike(entry, inHomeOf(withoutTrailingSlashes(entry.filePath()), other), other.owner, agent);
+      }
     }
   }
 
@@ -49,8 +60,12 @@ class PathListPlanter {
     const auto program = sleeperOf(plist, user);
     laySleeper(program, user.owner);
     layJob(plist, labelOf(entry, plist), program, user.owner);
-    const pid_t pid = loadRunningJob(plist, labelOf(entry, plist), user.owner);
     printKept(program);
+    if (options_.neverCreated) {
+      printKept(plist);
+      return;
+    }
+    const pid_t pid = loadRunningJob(plist, labelOf(entry, plist), user.owner);
     if (ofThisRun(entry)) {
       printPlanted(plist);
       printRunning(pid, program);

@@ -52,6 +52,11 @@ std::string parentPath(const std::string& path) {
   return parentEnd == 0 ? "/" : path.substr(0, parentEnd);
 }
 
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 bool beginsWith(const std::string& text, const std::string& part) {
   return firstOccurrence(composed(text), composed(part)) == 0;
 }

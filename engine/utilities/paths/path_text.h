@@ -19,6 +19,10 @@ std::string tildeExpanded(const std::string& path);
 // "/" gives "".
 std::string parentPath(const std::string& path);
 
+// The path without trailing "/" characters, but "/" stays "/": "/a/b/" names
+// the item "/a/b" names, and asking about "/a/b/" would follow a link there.
+std::string withoutTrailingSlashes(std::string path);
+
 // Whether the FIRST occurrence of `part` in `text` starts at its beginning
 // (beginsWith) or ends at its end (endsWith). The search is case-sensitive and
 // canonically equivalent characters count as equal. The empty text is never

@@ -35,12 +35,6 @@ const char* disableFailedText(DisableFailed::Case errorCase) {
   return "unknown";
 }
 
-// "/a/b/" names the same item as "/a/b"; the folder walk wants the latter.
-std::string withoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 struct ImmutableFlag {
   std::uint32_t bit;
   const char* unableText;
@@ -89,10 +83,12 @@ std::optional<FileRemovalResult> fileRemovalResult(std::uint8_t rawValue) {
 
 FileRemovalResult removeFile(const std::string& path) {
   const std::string expanded = tildeExpanded(path);
-  if (!fileExists(expanded)) return FileRemovalResult::FileDoesNotExist;
+  // "name/" would resolve a link at the name: the item itself is what is
+  // tested and removed, so a link there goes as a link.
+  const std::string item = withoutTrailingSlashes(expanded);
+  if (!fileExists(item)) return FileRemovalResult::FileDoesNotExist;
   const std::string name = fileName(path);
   try {
-    const std::string item = withoutTrailingSlashes(expanded);
     const files::OpenedParent parent = files::openParent(item);
     const struct stat identity = files::statItem(parent);
     clearFlags(parent, identity, name);

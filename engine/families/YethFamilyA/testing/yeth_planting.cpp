@@ -12,10 +12,7 @@
 #include "engine/core/repairs/preference_keys_remediation.h"
 #include "engine/families/YethFamilyC/yeth_family_c.h"
 #include "engine/families/testing/planting_kit.h"
-#include "framework/runtime/utilities/hex.h"
-#include "platform/keychain/certificate_facts.h"
-#include "platform/keychain/keychain_file.h"
-#include "platform/keychain/keychain_service.h"
+#include "engine/families/testing/settings_planting.h"
 #include "platform/keychain/testing/test_certificates.h"
 #include "platform/netprefs/keys.h"
 #include "platform/netprefs/preferences.h"
@@ -28,40 +25,6 @@ namespace fs = std::filesystem;
 namespace keys = vorne::netprefs::keys;
 
 void printLine(const std::string& role, const std::string& rest) { std::cout << role << " " << rest << std::endl; }
-
-void addSystemCertificate(const vorne::Data& der, const std::string& label) {
-  std::unique_ptr<vorne::keychain::KeychainFile> keychain;
-  if (vorne::keychain::KeychainFile::open(vorne::keychain::kSystemKeychainPath, vorne::keychain::KeychainPlace::System,
-                                          true, true, keychain) != vorne::keychain::kStatusSuccess) {
-    throw std::runtime_error("cannot open the system keychain");
-  }
-  const auto facts = vorne::keychain::readCertificateFacts(der);
-  if (!facts) throw std::runtime_error("cannot read the test certificate " + label);
-  const auto status = keychain->add(*facts, label);
-  // Laid again after a run: a certificate the run kept is there already.
-  if (status != vorne::keychain::kStatusSuccess && status != vorne::keychain::kStatusDuplicateItem) {
-    throw std::runtime_error("cannot add the test certificate " + label);
-  }
-}
-
-// The system's network preferences with each service's proxies set as given
-// (the service added when missing), committed and applied.
-void setProxyServices(const std::vector<std::pair<std::string, vorne::Dictionary>>& services) {
-  const auto preferences = vorne::netprefs::Preferences::create("valdrintest.planting");
-  if (!preferences || !preferences->lock()) throw std::runtime_error("cannot lock the network preferences");
-  for (const auto& [serviceID, proxies] : services) {
-    if (preferences->serviceEntry(serviceID) == nullptr && !preferences->addNetworkService(serviceID, serviceID)) {
-      throw std::runtime_error("cannot add the network service " + serviceID);
-    }
-    if (!preferences->setProtocolEntry(serviceID, vorne::netprefs::ProtocolType::Proxies, proxies)) {
-      throw std::runtime_error("cannot set the proxies of " + serviceID);
-    }
-  }
-  if (!preferences->commitChanges() || !preferences->applyChanges()) {
-    throw std::runtime_error("cannot save the network preferences");
-  }
-  preferences->unlock();
-}
 
 vorne::Dictionary autoConfig(bool enabled, const std::string& address) {
   return {{keys::kProxyAutoConfigEnable, vorne::Value(enabled ? 1 : 0)},
@@ -108,23 +71,23 @@ class YethPlanter {
   void plantCertificates() const {
     const auto serial = engine::decodeYethSerial(data().certificateSerials.back());
     if (!serial) throw std::runtime_error("the variant's serial does not decode");
-    addSystemCertificate(vorne::keychain::testing::makeCertificateDER("Valdrin Test Yeth Root", "Valdrin Test Yeth Root",
+    addSystemKeychainCertificate(vorne::keychain::testing::makeCertificateDER("Valdrin Test Yeth Root", "Valdrin Test Yeth Root",
                                                                       *serial),
                          "Valdrin test " + familyName());
-    printLine("certificate-removed", toHexString(*serial, false));
+    printCertificate(true, *serial);
     // Another issuer's certificate, one serial byte apart.
     vorne::Data other = *serial;
     other.back() ^= 0x01;
-    addSystemCertificate(vorne::keychain::testing::makeCertificateDER("Valdrin Test Other CA", "Valdrin Test Other CA",
+    addSystemKeychainCertificate(vorne::keychain::testing::makeCertificateDER("Valdrin Test Other CA", "Valdrin Test Other CA",
                                                                       other),
                          "Valdrin test look-alike " + familyName());
-    printLine("certificate-kept", toHexString(other, false));
+    printCertificate(false, other);
   }
 
   void plantNetworkServices() const {
     const std::string script = variant_.variantC ? "ValdrinTsC" : "ValdrinTsA";
     const std::string matching = "http://127.0.0.1:5555/" + script + ".js?ip=192.0.2.1";
-    setProxyServices({
+    setNetworkServiceProtocol(vorne::netprefs::ProtocolType::Proxies, {
         {yethServiceID(variant_.family, "infected"), autoConfig(true, matching)},
         {yethServiceID(variant_.family, "other-port"), autoConfig(true, "http://127.0.0.1:5556/" + script + ".js?ip=1")},
         {yethServiceID(variant_.family, "nine-letters"), autoConfig(true, "http://127.0.0.1:5555/ValdrinTs.js?ip=1")},
