@@ -54,7 +54,9 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "ParvenneFamilyA", "UlbrinFamilyA", "Family127eaa6", "Family4c17832",
                                    "HaskeretFamilyA", "HaskeretFamilyB", "HaskeretFamilyC", "HaskeretFamilyD",
                                    "HaskeretFamilyE", "GlovenarFamilyA",
-                                   "JQDU112FamilyA", "Familyb918164"};
+                                   "JQDU112FamilyA", "Familyb918164",
+                                   "KelvadroFamilyA", "ZollimerFamilyA", "ZollimerFamilyB", "Family28a9883",
+                                   "Familyd0cfe74", "Family7e46d59"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();
