@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/families/HaskeretFamilyA/testing/job_family_testing.h"
 #include "engine/families/job_arguments/testing/described_removals.h"
 #include "framework/files/path/testing/temporary_tree.h"
 #include "platform/values/plist_io.h"
@@ -20,20 +21,7 @@ using vorne::Array;
 using vorne::Dictionary;
 using vorne::Value;
 
-// The family over the jobs of one folder, read afresh at every call.
-class FolderFamily : public Family28a9883 {
- public:
-  explicit FolderFamily(std::string jobs) : Family28a9883(true), jobs_(std::move(jobs)) {}
-
- protected:
-  PlistStore::Plists jobsWith(const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& keys) override {
-    return PlistStore::plists(jobs_, arguments, keys);
-  }
-
- private:
-  std::string jobs_;
-};
+using FolderFamily = testing::FamilyOverFolder<Family28a9883>;
 
 std::string allSignatures() {
   std::string text = "inert interval program\n";
@@ -92,7 +80,7 @@ TEST(Family28a9883, OnlyATwoArgumentIntervalJobWithEverySignatureMatches) {
     SCOPED_TRACE(c.name);
     const auto folder = tree.folder(std::string("jobs-") + c.name);
     const auto plist = tree.file(std::string("jobs-") + c.name + "/job.plist", c.plist);
-    FolderFamily family(folder);
+    FolderFamily family(true, folder);
     const auto result = family.secondaryCheck();
     if (!c.matches) {
       EXPECT_THAT(result, IsEmpty());
@@ -111,7 +99,7 @@ TEST(Family28a9883, FirstMatchPerCall) {
   const auto program = tree.file("programs/marked", allSignatures());
   const auto first = tree.file("jobs/a.plist", job({program, "-x"}));
   const auto second = tree.file("jobs/b.plist", job({program, "-y"}));
-  FolderFamily family(tree.path("jobs"));
+  FolderFamily family(true, tree.path("jobs"));
   EXPECT_THAT(describedRemovals(family.secondaryCheck()), ElementsAre("agents " + first, "files " + program));
   ASSERT_EQ(::unlink(first.c_str()), 0);
   EXPECT_THAT(describedRemovals(family.secondaryCheck()), ElementsAre("agents " + second, "files " + program));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/testing/scripted_family.h"
+#include "engine/families/HaskeretFamilyA/testing/job_family_testing.h"
 #include "engine/utilities/descrambler/descramble.h"
 #include "engine/utilities/descrambler/generator/byte_table.h"
 #include "framework/files/path/testing/temporary_tree.h"
@@ -23,20 +24,13 @@ using vorne::Value;
 
 // The family over the jobs of one folder; a test build may give another
 // scrambled prefix.
-class FolderFamily : public Family7e46d59 {
+class FolderFamily : public testing::FamilyOverFolder<Family7e46d59> {
  public:
   FolderFamily(std::string jobs, bool isRoot, std::optional<vorne::Data> scrambled = std::nullopt)
-      : Family7e46d59(isRoot), jobs_(std::move(jobs)), scrambled_(std::move(scrambled)) {}
+      : FamilyOverFolder(isRoot, std::move(jobs)), scrambled_(std::move(scrambled)) {}
   vorne::Data labelPrefix() const override { return scrambled_ ? *scrambled_ : Family7e46d59::labelPrefix(); }
 
- protected:
-  PlistStore::Plists jobsWith(const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& keys) override {
-    return PlistStore::plists(jobs_, arguments, keys);
-  }
-
  private:
-  std::string jobs_;
   std::optional<vorne::Data> scrambled_;
 };
 

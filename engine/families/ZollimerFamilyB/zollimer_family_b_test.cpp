@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/families/HaskeretFamilyA/testing/job_family_testing.h"
 #include "engine/families/job_arguments/testing/described_removals.h"
 #include "engine/utilities/paths/path_text.h"
 #include "framework/files/path/testing/temporary_tree.h"
@@ -21,20 +22,7 @@ using vorne::Array;
 using vorne::Dictionary;
 using vorne::Value;
 
-// The family over the agents of one folder, read afresh at every call.
-class FolderFamily : public ZollimerFamilyB {
- public:
-  explicit FolderFamily(std::string jobs, bool isRoot = false) : ZollimerFamilyB(isRoot), jobs_(std::move(jobs)) {}
-
- protected:
-  PlistStore::Plists jobsWith(const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& keys) override {
-    return PlistStore::plists(jobs_, arguments, keys);
-  }
-
- private:
-  std::string jobs_;
-};
+using FolderFamily = testing::FamilyOverFolder<ZollimerFamilyB>;
 
 std::string agent(const std::vector<std::string>& arguments, bool allKeys = true) {
   Array list;
@@ -105,7 +93,7 @@ TEST(ZollimerFamilyB, DirectScriptsBelowTheLimitWithEveryMarkerMatch) {
     const std::string folder = tree.folder(std::string("jobs-") + c.name);
     const auto path = tree.file(std::string("scripts/") + c.name, c.content);
     const auto plist = tree.file(std::string("jobs-") + c.name + "/agent.plist", agent({path}, c.allKeys));
-    FolderFamily family(folder);
+    FolderFamily family(false, folder);
     if (c.matches)
       EXPECT_THAT(describedRemovals(family.secondaryCheck()), ElementsAre("agents " + plist, "files " + path));
     else
@@ -115,7 +103,7 @@ TEST(ZollimerFamilyB, DirectScriptsBelowTheLimitWithEveryMarkerMatch) {
   for (const std::string& nothing : {tree.fifo("fifo"), std::string("/dev/zero"), tree.folder("folder")}) {
     const std::string folder = tree.folder("jobs-special");
     tree.file("jobs-special/agent.plist", agent({nothing}));
-    FolderFamily family(folder);
+    FolderFamily family(false, folder);
     EXPECT_THAT(family.secondaryCheck(), IsEmpty()) << nothing;
   }
 }
@@ -128,10 +116,10 @@ TEST(ZollimerFamilyB, FirstMatchPerCall) {
   const auto second = tree.file("jobs/b.plist", agent({path}));
   tree.file("jobs/c.plist", "not a property list");
   for (const bool isRoot : {true, false}) {
-    FolderFamily family(tree.path("jobs"), isRoot);
+    FolderFamily family(isRoot, tree.path("jobs"));
     EXPECT_THAT(describedRemovals(family.secondaryCheck()), ElementsAre("agents " + first, "files " + path));
   }
-  FolderFamily family(tree.path("jobs"));
+  FolderFamily family(false, tree.path("jobs"));
   ASSERT_EQ(::unlink(first.c_str()), 0);
   EXPECT_THAT(describedRemovals(family.secondaryCheck()), ElementsAre("agents " + second, "files " + path));
 }
