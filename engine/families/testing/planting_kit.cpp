@@ -136,11 +136,14 @@ pid_t startOwnedProgram(const fs::path& path, const Owner& owner, const std::vec
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
     if (!descriptors.empty()) {
-      // Moved out of the way first, so no descriptor lands on another.
-      std::vector<int> moved;
-      for (const int fd : descriptors) moved.push_back(::fcntl(fd, F_DUPFD, 1000));
-      for (std::size_t i = 0; i < moved.size(); ++i) ::dup2(moved[i], static_cast<int>(3 + i));
-      ::close_range(static_cast<unsigned>(3 + moved.size()), ~0U, 0);
+      // Moved out of the way first, so no descriptor lands on another; each
+      // copy keeps its number above the ones kept, so nothing is allocated
+      // in the child.
+      for (std::size_t i = 0; i < descriptors.size(); ++i)
+        if (::dup3(descriptors[i], static_cast<int>(1000 + i), 0) < 0) ::_exit(126);
+      for (std::size_t i = 0; i < descriptors.size(); ++i)
+        ::dup2(static_cast<int>(1000 + i), static_cast<int>(3 + i));
+      ::close_range(static_cast<unsigned>(3 + descriptors.size()), ~0U, 0);
     }
     if (::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(owner.gid, owner.gid, owner.gid) != 0 ||
         ::setresuid(owner.uid, owner.uid, owner.uid) != 0) {
