@@ -118,6 +118,20 @@ void expectReportsAndRecords(const Planting& planting, const PlantedFamily& fami
   for (const auto& name : planting.of("recorded")) {
     EXPECT_NE(std::find(actions.begin(), actions.end(), name), actions.end()) << run << family.name << " never recorded " << name;
   }
+  // The error records it printed "error", and exactly the connections it
+  // printed "connection" reported as "<family> socket detection".
+  const auto errors = errorMessages(writer);
+  for (const auto& text : planting.of("error")) {
+    const auto message = family.detectionName + ": " + text;
+    EXPECT_NE(std::find(errors.begin(), errors.end(), message), errors.end()) << run << "no error record " << message;
+  }
+  std::set<std::pair<std::string, std::string>> connections;
+  for (const auto& line : planting.of("connection")) {
+    const auto [peer, path] = splitFirstWord(line);
+    connections.emplace(reportedName(path), peer);
+  }
+  const auto socketReports = eventRecords(family.detectionName, family.detectionName + " socket detection", writer);
+  EXPECT_EQ(std::set(socketReports.begin(), socketReports.end()), connections) << run << family.name;
 }
 
 // After one scan of the run: a family planted for it has lost what it
@@ -148,13 +162,17 @@ void expectFamiliesAfterRun(const PlantedMachine& machine, bool rootRun, const s
       if (found != reportedNames.end()) next = found + 1;
     }
     if (!family.removes) {
+      // A family that only reports reports what it planted in the order printed.
       const auto reported = detectionFileNames(family.detectionName, engineWriter(rootRun));
+      auto nextReport = reported.begin();
       for (const auto& path : planting.of("planted")) {
         EXPECT_TRUE(exists(path)) << run << family.name << " only reports " << path;
-        EXPECT_NE(std::find(reported.begin(), reported.end(), reportedName(path)), reported.end())
-            << run << family.name << " did not report " << path;
+        const auto found = std::find(nextReport, reported.end(), reportedName(path));
+        EXPECT_NE(found, reported.end()) << run << family.name << " did not report " << path << " in order";
+        if (found != reported.end()) nextReport = found + 1;
       }
       EXPECT_EQ(records, 0) << run << family.name;
+      expectReportsAndRecords(planting, family, engineWriter(rootRun), run);
       continue;
     }
     for (const auto& path : planting.of("planted")) {

@@ -229,6 +229,14 @@ const std::vector<PlantedFamily>& plantedFamilies() {
       {"JorrixFamilyA", "UVQ.Jorrix.A", JORRIXFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::Root},
       // No run creates it: its job is planted and kept.
       {"TestFamilyA", "UVQ.Testing.A", TESTFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"KelvadroFamilyA", "UVQ.Kelvadro.A", KELVADROFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"ZollimerFamilyA", "UVQ.Zollimer.A", ZOLLIMERFAMILYA_PLANT_TEST_INFECTION, FamilyRuns::User},
+      {"ZollimerFamilyB", "UVQ.Zollimer.B", ZOLLIMERFAMILYB_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      {"Family28a9883", "UVQ.28a9883.A", FAMILY28A9883_PLANT_TEST_INFECTION, FamilyRuns::Both},
+      // Only report: d0cfe74 also its core's connection and its socket count,
+      // and its user run's agent names a starter without the first marker.
+      {"Familyd0cfe74", "VORNE.d0cfe74", FAMILYD0CFE74_PLANT_TEST_INFECTION, FamilyRuns::Both, false},
+      {"Family7e46d59", "VORNE.7e46d59", FAMILY7E46D59_PLANT_TEST_INFECTION, FamilyRuns::Root, false},
   };
   return families;
 }
@@ -296,6 +304,27 @@ std::vector<std::string> settingsNotAsPrinted(const std::vector<std::string>& pr
     }
   }
   return wrong;
+}
+
+std::vector<std::string> errorMessages(uid_t writer) {
+  std::vector<std::string> messages;
+  for (const auto& record : engineRecords(engine::kTracerErrorDomain, writer)) {
+    messages.push_back(record.value(engine::kTracerErrorKey).value_or(""));
+  }
+  return messages;
+}
+
+std::vector<std::pair<std::string, std::string>> eventRecords(const std::string& family, const std::string& eventType,
+                                                              uid_t writer) {
+  std::vector<std::pair<std::string, std::string>> events;
+  for (const auto& record : engineRecords(engine::kTracerLogEventDomain, writer)) {
+    if (record.value("com.orvel.message.malware_family") == family &&
+        record.value("com.orvel.message.event_type") == eventType) {
+      events.emplace_back(record.value("com.orvel.message.file_name").value_or(""),
+                          record.value("com.orvel.message.event_status").value_or(""));
+    }
+  }
+  return events;
 }
 
 std::string reportedName(const std::string& path) { return engine::sanitizedPath(vorne::FileURL(path)); }

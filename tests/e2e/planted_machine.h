@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/servio/testing/machine_servio.h"
@@ -106,6 +107,11 @@ std::vector<std::string> fileActionNames(uid_t writer);
 // "certificate-removed|kept <serial hex>", "dns-removed|kept <service>
 // <address>") that the machine does not match now.
 std::vector<std::string> settingsNotAsPrinted(const std::vector<std::string>& printed);
+// The messages of every error record of one writer ("<family>: <text>").
+std::vector<std::string> errorMessages(uid_t writer);
+// (file name, status) of the log-event records of `family` with `eventType`, of one writer.
+std::vector<std::pair<std::string, std::string>> eventRecords(const std::string& family, const std::string& eventType,
+                                                              uid_t writer);
 // A path as those records name it ("~/x" inside a home under /Users).
 std::string reportedName(const std::string& path);
 

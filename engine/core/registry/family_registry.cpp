@@ -8,11 +8,14 @@
 #include "engine/families/Family0e85c6d/family_0e85c6d.h"
 #include "engine/families/Family127eaa6/family_127eaa6.h"
 #include "engine/families/Family1f26189/family1f26189.h"
+#include "engine/families/Family28a9883/family_28a9883.h"
 #include "engine/families/Family35846e4/family_35846e4.h"
 #include "engine/families/Family4c17832/family_4c17832.h"
 #include "engine/families/Family5cb2646/family5cb2646.h"
+#include "engine/families/Family7e46d59/family_7e46d59.h"
 #include "engine/families/Familyb918164/familyb918164.h"
 #include "engine/families/Familyc6f4351/familyc6f4351.h"
+#include "engine/families/Familyd0cfe74/familyd0cfe74.h"
 #include "engine/families/GlovenarFamilyA/glovenar_family_a.h"
 #include "engine/families/HaskeretFamilyA/haskeret_family_a.h"
 #include "engine/families/HaskeretFamilyB/haskeret_family_b.h"
@@ -34,6 +37,7 @@
 #include "engine/families/JQD51FamilyA/jqd51_family_a.h"
 #include "engine/families/JQDU112FamilyA/jqdu112_family_a.h"
 #include "engine/families/JorrixFamilyA/jorrix_family_a.h"
+#include "engine/families/KelvadroFamilyA/kelvadro_family_a.h"
 #include "engine/families/Nwm0zjrkFamilyA/nwm0zjrk_family_a.h"
 #include "engine/families/OvrendilFamilyA/ovrendil_family_a.h"
 #include "engine/families/ParvenneFamilyA/parvenne_family_a.h"
@@ -46,6 +50,8 @@
 #include "engine/families/UlbrinFamilyA/ulbrin_family_a.h"
 #include "engine/families/YethFamilyA/yeth_family_a.h"
 #include "engine/families/YethFamilyC/yeth_family_c.h"
+#include "engine/families/ZollimerFamilyA/zollimer_family_a.h"
+#include "engine/families/ZollimerFamilyB/zollimer_family_b.h"
 
 namespace valdrin::engine {
 namespace {
@@ -88,15 +94,15 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"RuvastoA", "UVQ.Ruvasto.A", make<RuvastoA>},
     {"ParvenneFamilyA", "UVQ.Parvenne.A", make<ParvenneFamilyA>},
     {"SulvanteFamilyA", "UVQ.Sulvante.A", make<SulvanteFamilyA>},
-    {"KelvadroFamilyA", "UVQ.Kelvadro.A", nullptr},
+    {"KelvadroFamilyA", "UVQ.Kelvadro.A", make<KelvadroFamilyA>},
     {"UlbrinFamilyA", "UVQ.Ulbrin.A", make<UlbrinFamilyA>},
     {"HalbrostFamilyA", "UVQ.Halbrost.A", nullptr},
     {"PennoxFamilyC", "UVQ.Pennox.C", nullptr},
     {"PennoxFamilyD", "UVQ.Pennox.D", nullptr},
     {"RuvastoB", "UVQ.Ruvasto.B", make<RuvastoB>},
     {"RuvastoC", "UVQ.Ruvasto.C", make<RuvastoC>},
-    {"ZollimerFamilyA", "UVQ.Zollimer.A", nullptr},
-    {"ZollimerFamilyB", "UVQ.Zollimer.B", nullptr},
+    {"ZollimerFamilyA", "UVQ.Zollimer.A", make<ZollimerFamilyA>},
+    {"ZollimerFamilyB", "UVQ.Zollimer.B", make<ZollimerFamilyB>},
     {"JQDU112FamilyA", "UVQ.JQDU112.A", make<JQDU112FamilyA>},
     {"YethFamilyA", "UVQ.Yeth.A", make<YethFamilyA>},
     {"WendrakeFamilyB", "UVQ.Wendrake.B", nullptr},
@@ -113,7 +119,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"JorrixFamilyA", "UVQ.Jorrix.A", make<JorrixFamilyA>},
     {"Nwm0zjrkFamilyA", "UVQ.Nwm0zjrk.A", make<Nwm0zjrkFamilyA>},
     {"FelbraskFamilyA", "UVQ.Felbrask.A", nullptr},
-    {"Family28a9883", "UVQ.28a9883.A", nullptr},
+    {"Family28a9883", "UVQ.28a9883.A", make<Family28a9883>},
     {"Family127eaa6", "UVQ.127eaa6", make<Family127eaa6>},
     {"Family4e36ae6", "UVQ.4e36ae6", nullptr},
     {"Familybdd69ef", "VORNE.bdd69ef", nullptr},
@@ -128,7 +134,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"Family354c063", "VORNE.354c063", nullptr},
     {"Family040b16b", "UVQ.040b16b", nullptr},
     {"Family87fabeb", "VORNE.87fabeb", nullptr},
-    {"Familyd0cfe74", "VORNE.d0cfe74", nullptr},
+    {"Familyd0cfe74", "VORNE.d0cfe74", make<Familyd0cfe74>},
     {"Family9dcbaf7", "VORNE.9dcbaf7", nullptr},
     {"FamilyAAAAAAA", "VORNE.AAAAAAA", nullptr},
     {"Family7961d7b", "VORNE.7961d7b", nullptr},
@@ -137,7 +143,7 @@ constexpr std::array<FamilyRegistration, 83> kRegistry{{
     {"Family1f26189", "VORNE.1f26189", make<Family1f26189>},
     {"Familyfdc070d", "VORNE.fdc070d", nullptr},
     {"Family4689fe3", "VORNE.4689fe3", nullptr},
-    {"Family7e46d59", "VORNE.7e46d59", nullptr},
+    {"Family7e46d59", "VORNE.7e46d59", make<Family7e46d59>},
     {"Familye16be2c", "VORNE.e16be2c", nullptr},
     {"Family814a83d", "VORNE.814a83d", nullptr},
     {"Family9a3e9ed", "VORNE.9a3e9ed", nullptr},

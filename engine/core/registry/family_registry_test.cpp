@@ -58,7 +58,9 @@ const std::set<std::string> kBuilt{"JQD1FamilyA",  "JQD1FamilyB",  "JQD10FamilyA
                                    "QuelbinFamilyD", "Family0e85c6d", "Family35846e4",
                                    "Family0848586", "Family5cb2646", "Familyc6f4351", "Family1f26189",
                                    "OvrendilFamilyA", "PemrotheFamilyA", "DelvanthFamilyA", "DantrevelFamilyA",
-                                   "RuvastoA", "SulvanteFamilyA", "RuvastoB", "RuvastoC", "JorrixFamilyA"};
+                                   "RuvastoA", "SulvanteFamilyA", "RuvastoB", "RuvastoC", "JorrixFamilyA",
+                                   "KelvadroFamilyA", "ZollimerFamilyA", "ZollimerFamilyB", "Family28a9883",
+                                   "Familyd0cfe74", "Family7e46d59"};
 
 TEST(FamilyRegistry, RowsFollowTheTableInOrder) {
   const auto rows = readRows();

@@ -11,7 +11,7 @@
 #include "common/error.h"
 #include "engine/core/logging/engine_log.h"
 #include "engine/families/Familyb918164/signature_bytes.h"
-#include "engine/families/Familyb918164/streamed_match.h"
+#include "engine/utilities/matching/streamed_match.h"
 #include "engine/utilities/descrambler/descramble.h"
 #include "engine/utilities/filetypes/file_type.h"
 #include "engine/utilities/paths/file_listing.h"

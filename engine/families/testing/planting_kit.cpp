@@ -1,7 +1,10 @@
 #include "engine/families/testing/planting_kit.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <system_error>
 
 #include "platform/facts/vorne_machine.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/profiles/profile_store.h"
 #include "platform/servio/servio_client.h"
 #include "platform/servio/testing/machine_servio.h"
@@ -149,7 +153,10 @@ namespace {
 
 // Starts `path` as `owner` with `arguments` in a session of its own, with no
 // terminal and no inherited output; answers once the child runs the program.
-pid_t startOwnedProgram(const fs::path& path, const Owner& owner, const std::vector<std::string>& arguments) {
+// With `descriptors`, the child holds exactly those as 3, 4, ... beside its
+// standard three, and nothing else of the planting's.
+pid_t startOwnedProgram(const fs::path& path, const Owner& owner, const std::vector<std::string>& arguments,
+                        const std::vector<int>& descriptors = {}) {
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -158,6 +165,16 @@ pid_t startOwnedProgram(const fs::path& path, const Owner& owner, const std::vec
   if (child == 0) {
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    if (!descriptors.empty()) {
+      // Moved out of the way first, so no descriptor lands on another; each
+      // copy keeps its number above the ones kept, so nothing is allocated
+      // in the child.
+      for (std::size_t i = 0; i < descriptors.size(); ++i)
+        if (::dup3(descriptors[i], static_cast<int>(1000 + i), 0) < 0) ::_exit(126);
+      for (std::size_t i = 0; i < descriptors.size(); ++i)
+        ::dup2(static_cast<int>(1000 + i), static_cast<int>(3 + i));
+      ::close_range(static_cast<unsigned>(3 + descriptors.size()), ~0U, 0);
+    }
     if (::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(owner.gid, owner.gid, owner.gid) != 0 ||
         ::setresuid(owner.uid, owner.uid, owner.uid) != 0) {
       ::_exit(126);
@@ -185,6 +202,28 @@ pid_t startSleeper(const fs::path& path, const Owner& owner) {
   return startOwnedProgram(path, owner, {path.string(), kSleepSeconds});
 }
 
+SleeperWithConnection startSleeperHoldingConnection(const fs::path& path, const Owner& owner) {
+  laySleeper(path, owner);
+  const auto failed = [](const char* what) { return std::system_error(errno, std::generic_category(), what); };
+  const vorne::UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+  const vorne::UniqueFd connection(::socket(AF_INET, SOCK_STREAM, 0));
+  if (!listener.valid() || !connection.valid()) throw failed("cannot make the sleeper's sockets");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(listener.get(), 4) != 0 ||
+      ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw failed("cannot listen on the loopback");
+  // Established once the listener's queue holds it; nobody ever accepts it.
+  if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+    throw failed("cannot connect to the sleeper's listener");
+  const pid_t pid =
+      startOwnedProgram(path, owner, {path.string(), kSleepSeconds}, {listener.get(), connection.get()});
+  return {pid, "127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+}
+
 void layIdleProgram(const fs::path& path, const Owner& owner) {
   writeMarkedProgram(VALDRIN_FAMILY_IDLE_PROGRAM, path, markerText("an idle program laid as " + path.filename().string()),
                      owner);
@@ -201,6 +240,8 @@ void printLogged(const std::string& text) { print("logged", text); }
 void printRunning(pid_t pid, const fs::path& path) { print("running", std::to_string(pid) + " " + path.string()); }
 void printDetected(const fs::path& path) { print("detected", path.string()); }
 void printRecorded(const std::string& fileActionName) { print("recorded", fileActionName); }
+void printErrorRecord(const std::string& message) { print("error", message); }
+void printConnection(const std::string& peer, const fs::path& path) { print("connection", peer + " " + path.string()); }
 
 std::optional<PlantedRun> plantedRunFromArguments(int argc, char** argv) {
   if (argc != 2) return std::nullopt;

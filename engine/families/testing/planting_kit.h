@@ -11,7 +11,9 @@
 //   kept <path>           a look-alike (or another run's entry) that must stay;
 //   running <pid> <path>  a process of a planted job, which the run must end;
 //   reported <path>       a path the run reports, in the order it must report;
-//   recorded <name>       the file name of a file-action record the run writes.
+//   recorded <name>       the file name of a file-action record the run writes;
+//   error <message>       an error record the run writes under the family;
+//   connection <peer> <path>  a connection of a program the run reports.
 
 #include <sys/types.h>
 
@@ -88,6 +90,19 @@ void loadIdleJob(const std::filesystem::path& plist, const std::string& label, c
 // and holds none of its pipes; answers its pid.
 pid_t startSleeper(const std::filesystem::path& path, const Owner& owner);
 
+// A sleeper that holds a connection: its pid and the connection's peer,
+// "<address>:<port>".
+struct SleeperWithConnection {
+  pid_t pid = -1;
+  std::string peer;
+};
+
+// Starts the sleeper at `path` as startSleeper does, holding a TCP listener
+// on the loopback and an established connection to it (never accepted), and
+// no other descriptor of the planting's: a program with one connection and
+// one listening socket.
+SleeperWithConnection startSleeperHoldingConnection(const std::filesystem::path& path, const Owner& owner);
+
 // The idle program at `path`: a runnable program with a marker after its code
 // that ignores its arguments and waits an hour, for a job whose arguments the
 // sleeper would refuse ("-classpath", say).
@@ -120,6 +135,11 @@ void printRunning(pid_t pid, const std::filesystem::path& path);
 // of a file-action record it writes.
 void printDetected(const std::filesystem::path& path);
 void printRecorded(const std::string& fileActionName);
+// For a family that reports: an error record its run writes ("error
+// <message>", the message after "<family>: "), and a connection of a
+// running program it reports ("connection <address>:<port> <path>").
+void printErrorRecord(const std::string& message);
+void printConnection(const std::string& peer, const std::filesystem::path& path);
 
 // The run a planting is laid for, from its one argument "root" or "user";
 // nothing for any other argument list.

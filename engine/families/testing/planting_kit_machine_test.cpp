@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,23 @@ TEST(PlantingKitMachine, LaysItemsForTheirOwnerAndStartsTheSleeperAsThatUser) {
   EXPECT_EQ(::getsid(pid), pid);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+// The sleeper holds its listener and its connection as 3 and 4, and nothing
+// else of the planting's (an open file here).
+TEST(PlantingKitMachine, StartsASleeperHoldingOneConnectionAndOneListener) {
+  std::ofstream openFile("/tmp/held-by-the-planting");
+  const fs::path sleeper = "/Library/Application Support/Planted/connected";
+  const auto started = startSleeperHoldingConnection(sleeper, rootUser().owner);
+  const std::string fds = "/proc/" + std::to_string(started.pid) + "/fd/";
+  std::vector<std::string> descriptors;
+  for (const auto& entry : fs::directory_iterator(fds)) descriptors.push_back(entry.path().filename().string());
+  std::sort(descriptors.begin(), descriptors.end());
+  EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+  for (const char* fd : {"3", "4"}) EXPECT_EQ(fs::read_symlink(fds + fd).string().rfind("socket:", 0), 0u) << fd;
+  EXPECT_EQ(started.peer.rfind("127.0.0.1:", 0), 0u) << started.peer;
+  ::kill(started.pid, SIGKILL);
+  ::waitpid(started.pid, nullptr, 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/families/Familyb918164/streamed_match.h"
+#include "engine/utilities/matching/streamed_match.h"
 
 #include <algorithm>
 #include <functional>
