@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -218,7 +219,11 @@ void BM_PlantedScan(benchmark::State& state) {
   valdrin::bench::PluginMemorySampler sampler(valdrin::testing::kInstalledPluginFolder);
   BM_Scan(state);
   sampler.stop();
-  plantedScanPeaks = sampler.peaksKiB();
+  // The bundle's main executable lies in the same folder; it is no plugin.
+  const auto names = valdrin::testing::plantedPluginNames();
+  for (const auto& [name, peak] : sampler.peaksKiB()) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) plantedScanPeaks[name] = peak;
+  }
 }
 
 // Started outside a Vorne machine: stages the build's install, then the same
