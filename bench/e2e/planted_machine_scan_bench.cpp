@@ -11,6 +11,9 @@
 // changed (found by change time after planting, outside the machine's logs),
 // by --scan-list, one namespace per rule file.
 //
+// During the planted scan each plugin's peak memory is sampled and its own
+// time read from the service's lines (README.md holds a measured breakdown).
+//
 // The planted scan can run once per machine (it removes what it finds); the
 // scans after it (which find what was only reported) and the bare side run
 // in several rounds, and medians are printed with their ratios. Numbers only: nothing
@@ -50,6 +53,8 @@
 #include "common/dispatch_protocol.h"
 #include "platform/facts/os_version.h"
 #include "platform/json/json.h"
+#include "platform/log/log.h"
+#include "platform/log/reader.h"
 #include "platform/qrel/service_names.h"
 #include "platform/qrel/testing/test_support.h"
 #include "platform/servio/servio_client.h"
@@ -212,13 +217,57 @@ void BM_Scan(benchmark::State& state) {
 
 // Each plugin's peak resident size during the planted scan, in KiB.
 std::map<std::string, long> plantedScanPeaks;
+// Each plugin's own time in the planted scan, in seconds.
+std::map<std::string, double> plantedScanSeconds;
+
+// A log entry's time (ISO-8601 UTC with microseconds) in seconds since the epoch.
+double secondsOf(const std::string& time) {
+  std::tm parts{};
+  const char* rest = ::strptime(time.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
+  if (rest == nullptr) return 0;
+  return static_cast<double>(::timegm(&parts)) + (*rest == '.' ? std::strtod(rest, nullptr) : 0.0);
+}
+
+// The service's lines so far (subsystem "com.orvel.ValdrinFramework").
+std::vector<vorne::log::Entry> serviceEntries() {
+  vorne::log::ReadOptions options;
+  options.subsystem = "com.orvel.ValdrinFramework";
+  return vorne::log::readEntries(vorne::log::kSystemLogPath, options).entries;
+}
+
+// Each plugin's own time among `entries`: from the service's "Waiting for
+// scanner [i/n] <identifier>..." to its "Got reply ... from scanner
+// <identifier> @ <path>", by the identifier's last component.
+std::map<std::string, double> pluginSeconds(const std::vector<vorne::log::Entry>& entries, std::size_t from) {
+  const std::string waiting = "Waiting for scanner [";
+  const std::string reply = " from scanner ";
+  const auto shortName = [](std::string identifier) {
+    identifier = identifier.substr(0, identifier.find(" @ "));
+    return identifier.substr(identifier.rfind('.') + 1);
+  };
+  std::map<std::string, double> started, seconds;
+  for (std::size_t i = from; i < entries.size(); ++i) {
+    const auto& message = entries[i].message;
+    if (message.rfind(waiting, 0) == 0) {
+      const auto name = message.find("] ");
+      if (name == std::string::npos || !message.ends_with("...")) continue;
+      started[shortName(message.substr(name + 2, message.size() - name - 5))] = secondsOf(entries[i].time);
+    } else if (message.rfind("Got reply ", 0) == 0 && message.find(reply) != std::string::npos) {
+      const auto name = shortName(message.substr(message.find(reply) + reply.size()));
+      if (started.contains(name)) seconds[name] = secondsOf(entries[i].time) - started[name];
+    }
+  }
+  return seconds;
+}
 
 // The planted scan, with the plugins' memory sampled while it runs.
 void BM_PlantedScan(benchmark::State& state) {
   startService();
+  const auto before = serviceEntries().size();
   valdrin::bench::PluginMemorySampler sampler(valdrin::testing::kInstalledPluginFolder);
   BM_Scan(state);
   sampler.stop();
+  plantedScanSeconds = pluginSeconds(serviceEntries(), before);
   // The bundle's main executable lies in the same folder; it is no plugin.
   const auto names = valdrin::testing::plantedPluginNames();
   for (const auto& [name, peak] : sampler.peaksKiB()) {
@@ -281,12 +330,14 @@ int main(int argc, char** argv) {
   }
   // Goal: no plugin above 50 MB (MiB here) at its peak during the planted scan.
   constexpr long kPeakGoalKiB = 50 * 1024;
-  std::printf("peak resident size of each plugin during the planted scan (sampled every 5 ms; goal: at most "
+  std::printf("each plugin in the planted scan: its own time (from the service's lines; the service runs "
+              "the plugins one after another) and its peak resident size (sampled every 5 ms; goal: at most "
               "50 MiB):\n");
   int above = 0;
   for (const auto& [plugin, peak] : plantedScanPeaks) {
-    std::printf("  %-10s %6.1f MiB%s\n", plugin.c_str(), static_cast<double>(peak) / 1024.0,
-                peak > kPeakGoalKiB ? "  (above the goal)" : "");
+    const auto own = plantedScanSeconds.find(plugin);
+    std::printf("  %-10s %7.3f s %6.1f MiB%s\n", plugin.c_str(), own == plantedScanSeconds.end() ? 0.0 : own->second,
+                static_cast<double>(peak) / 1024.0, peak > kPeakGoalKiB ? "  (above the goal)" : "");
     above += peak > kPeakGoalKiB ? 1 : 0;
   }
   std::printf("%zu plugins sampled, %d above the goal\n", plantedScanPeaks.size(), above);
