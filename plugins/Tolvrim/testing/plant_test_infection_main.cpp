@@ -32,7 +32,9 @@ std::string base64(const std::string& text) { return vorne::json::base64(vorne::
 
 // A shell command that carries `chunk` and then sleeps.
 std::string command(const std::string& chunk) {
-  return "valdrintest-tolvrim() { :; }; echo " + chunk + " >/dev/null; exec /bin/sleep 3600";
+  // A shell function may not be named "valdrintest-tolvrim" (sh stops at its
+  // definition), so the name is an argument of ":" that does nothing.
+  return ": valdrintest-tolvrim; echo " + chunk + " >/dev/null; exec /bin/sleep 3600";
 }
 
 fs::path plantAgent(const std::string& name, vorne::Array arguments, bool load) {
