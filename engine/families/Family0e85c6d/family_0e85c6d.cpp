@@ -131,8 +131,9 @@ bool Family0e85c6d::mayRemoveWholeFolder(const std::string& folder) const {
                                   std::string("/var/root"), home, home + "/Library", home + "/Downloads",
                                   home + "/Desktop"})
     if (path == kept) return false;
-  // Every home, not only the run's own.
-  if (parentPath(path) == "/Users") return false;
+  // Every home, not only the run's own; and every folder right below "/"
+  // ("/tmp", "/usr", "/Volumes" ...), which the whole machine shares.
+  if (parentPath(path) == "/Users" || parentPath(path) == "/") return false;
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "framework/files/path/testing/temporary_tree.h"
@@ -295,6 +298,18 @@ TEST_F(Family0e85c6dTest, TheWholeFolderGoesOnlyWhenItIsTheInstallersOwn) {
   for (const std::string folder : {"/", "/Users", "/Users/someone", "/Library", "/System", "/var/root"})
     EXPECT_NE(family().removalTarget(folder + (folder == "/" ? "" : "/") + "X.app/Contents/Vorne/x"), folder)
         << folder;
+
+  // A folder right below "/" that anyone may write to, holding the app and a
+  // configuration beside it: the app goes, never the machine's "/tmp".
+  const std::string name = "valdrin-0e85c6d-" + std::to_string(::getpid());
+  const std::string shared = "/tmp/" + name + ".app";
+  std::filesystem::create_directories(shared + "/Contents/Vorne");
+  std::ofstream(shared + "/Contents/Info.plist") << "<plist/>";
+  std::ofstream(shared + "/Contents/Vorne/launcher") << launcherMarkers();
+  std::ofstream("/tmp/" + name + "-settings") << installerConfig();
+  EXPECT_EQ(family().removalTarget(shared + "/Contents/Vorne/launcher"), shared);
+  std::filesystem::remove_all(shared);
+  std::filesystem::remove("/tmp/" + name + "-settings");
 }
 
 TEST_F(Family0e85c6dTest, ExtensionInformationLists) {
